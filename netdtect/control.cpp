@@ -1,0 +1,77 @@
+// The control interface for hosts and tests.
+#define NETDTECT_BUILDING_LIBRARY 1
+#include "control.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform.h"
+#include "trace.h"
+
+namespace netdtect {
+extern uint64_t access_count;
+}
+
+namespace {
+size_t copy_out(const std::string& text, char* buffer, size_t size) {
+    if (buffer != nullptr && size > 0) {
+        const size_t n = std::min(text.size(), size - 1);
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+    }
+    return text.size();
+}
+}  // namespace
+
+extern "C" {
+
+NETDTECT_API void NdUseEmptyBus(void) { netdtect::install_bus(netdtect::make_empty_bus()); }
+
+NETDTECT_API void NdInstallBus(const NdBusOps* ops, void* context) {
+    if (ops == nullptr) {
+        NdUseEmptyBus();
+        return;
+    }
+    netdtect::install_bus(netdtect::make_custom_bus(*ops, context));
+}
+
+NETDTECT_API size_t NdBusDescription(char* buffer, size_t size) {
+    return copy_out(netdtect::active_bus().description(), buffer, size);
+}
+
+NETDTECT_API void NdTraceEnable(int enabled) { netdtect::trace().enable(enabled != 0); }
+
+NETDTECT_API void NdTraceClear(void) {
+    netdtect::trace().clear();
+    netdtect::access_count = 0;
+}
+
+NETDTECT_API size_t NdTraceCount(void) { return netdtect::trace().entries().size(); }
+
+NETDTECT_API int NdTraceEntryAt(size_t index, NdTraceEntry* entry) {
+    const auto& entries = netdtect::trace().entries();
+    if (entry == nullptr || index >= entries.size()) {
+        return 1;
+    }
+    *entry = entries[index];
+    return 0;
+}
+
+NETDTECT_API size_t NdTraceRecords(size_t first, size_t count, NdResourceRecord* records) {
+    const auto& store = netdtect::trace().records();
+    if (records == nullptr || first >= store.size()) {
+        return 0;
+    }
+    const size_t n = std::min(count, store.size() - first);
+    std::copy_n(store.begin() + static_cast<std::ptrdiff_t>(first), n, records);
+    return n;
+}
+
+NETDTECT_API size_t NdTraceFormat(char* buffer, size_t size) {
+    return copy_out(netdtect::trace().format(), buffer, size);
+}
+
+NETDTECT_API uint64_t NdAccessCount(void) { return netdtect::access_count; }
+
+}  // extern "C"

@@ -1,0 +1,96 @@
+/*
+ * What hosts and tests may ask of our stand-in platform library beyond the four platform
+ * routines: which bus answers them (the simulated machine, the empty bus, a bus of the caller's
+ * own), and the trace of every platform call.
+ *
+ * A plain C interface, so that it crosses a DLL boundary without sharing a C++ runtime.  Every
+ * routine that can fail returns 0 on success and non-zero on failure, with a one-line message
+ * in the caller's error buffer (always terminated when error_size > 0).
+ */
+#ifndef NETDTECT_CONTROL_H
+#define NETDTECT_CONTROL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "../detect/netdtect.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One claimed resource, as DetectClaimResource receives it. */
+typedef struct NdResourceRecord {
+    uint32_t InterfaceType;
+    uint32_t BusNumber;
+    uint32_t ResourceKind;
+    uint32_t Start;
+    uint32_t Length;
+    uint32_t Attributes;
+} NdResourceRecord;
+
+/* ---- Buses ---------------------------------------------------------------------------------*/
+
+/* The built-in simulated machine (the default bus). */
+NETDTECT_API void NdUseBuiltinMachine(void);
+/* A machine description (JSON) from a file or from text.  On failure the bus in use stays. */
+NETDTECT_API int NdLoadMachineFile(const char* path, char* error, size_t error_size);
+NETDTECT_API int NdLoadMachineText(const char* text, size_t length, const char* origin,
+                                   char* error, size_t error_size);
+/* Nothing installed: every port reads 0xFF, writes vanish, every range is free, claims granted. */
+NETDTECT_API void NdUseEmptyBus(void);
+
+/* A bus of the caller's own, for tests and benchmarks.  The routines may be null: a null read
+ * answers 0xFF, the others answer 0.  destroy, if set, is called when the bus is replaced. */
+typedef struct NdBusOps {
+    const char* name;
+    uint32_t (*read)(void* context, uint32_t interface_type, uint32_t bus_number, uint32_t port,
+                     uint8_t* value);
+    uint32_t (*write)(void* context, uint32_t interface_type, uint32_t bus_number, uint32_t port,
+                      uint8_t value);
+    uint32_t (*check_usage)(void* context, uint32_t interface_type, uint32_t bus_number,
+                            uint32_t port, uint32_t length);
+    uint32_t (*claim)(void* context, uint32_t count, const NdResourceRecord* records);
+    void (*destroy)(void* context);
+} NdBusOps;
+NETDTECT_API void NdInstallBus(const NdBusOps* ops, void* context);
+
+/* A one-line description of the bus in use, e.g. "simulated machine builtin". Returns the
+ * length of the text; writes at most size - 1 characters and a terminator. */
+NETDTECT_API size_t NdBusDescription(char* buffer, size_t size);
+
+/* ---- Trace ---------------------------------------------------------------------------------*/
+
+enum NdCallKind { ND_CALL_READ = 1, ND_CALL_WRITE = 2, ND_CALL_USAGE = 3, ND_CALL_CLAIM = 4 };
+
+/* One platform call.  Value is the byte read or written, the length of a usage check, or the
+ * number of records of a claim (those records start at FirstRecord in the record store). */
+typedef struct NdTraceEntry {
+    uint32_t Kind;
+    uint32_t InterfaceType;
+    uint32_t BusNumber;
+    uint32_t Port;
+    uint32_t Value;
+    uint32_t Status;
+    uint32_t FirstRecord;
+} NdTraceEntry;
+
+NETDTECT_API void NdTraceEnable(int enabled);
+NETDTECT_API void NdTraceClear(void);
+NETDTECT_API size_t NdTraceCount(void);
+/* Returns 0 and fills *entry when index < NdTraceCount(). */
+NETDTECT_API int NdTraceEntryAt(size_t index, NdTraceEntry* entry);
+/* Copies up to count claim records starting at first; returns how many were copied. */
+NETDTECT_API size_t NdTraceRecords(size_t first, size_t count, NdResourceRecord* records);
+/* The whole trace as text, one call a line.  Returns the length of the text; writes at most
+ * size - 1 characters and a terminator. */
+NETDTECT_API size_t NdTraceFormat(char* buffer, size_t size);
+
+/* Counters kept whether or not the trace is on: accesses since the last NdTraceClear. */
+NETDTECT_API uint64_t NdAccessCount(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NETDTECT_CONTROL_H */

@@ -1,0 +1,24 @@
+// Which bus answers the platform routines.  The first platform call without a bus installed
+// installs the default one: the machine file named by NETDTECT_MACHINE, else the built-in
+// simulated machine.
+#ifndef NETDTECT_PLATFORM_H
+#define NETDTECT_PLATFORM_H
+
+#include <memory>
+
+#include "bus.h"
+
+namespace netdtect {
+
+Bus& active_bus();
+void install_bus(std::unique_ptr<Bus> bus);
+
+// The buses that need no description.
+std::unique_ptr<Bus> make_empty_bus();
+std::unique_ptr<Bus> make_custom_bus(const NdBusOps& ops, void* context);
+// The bus used when nobody has chosen one.
+std::unique_ptr<Bus> make_default_bus();
+
+}  // namespace netdtect
+
+#endif  // NETDTECT_PLATFORM_H

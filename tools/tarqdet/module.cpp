@@ -1,0 +1,97 @@
+#include "module.h"
+
+#include <filesystem>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+namespace tarqdet {
+
+namespace {
+
+#if defined(_WIN32)
+void* open_library(const std::string& path, std::string& error) {
+    HMODULE library = LoadLibraryA(path.c_str());
+    if (library == nullptr) {
+        error = "cannot load module " + path + ": error " + std::to_string(GetLastError());
+    }
+    return reinterpret_cast<void*>(library);
+}
+void* find_symbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void close_library(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+#else
+void* open_library(const std::string& path, std::string& error) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* reason = dlerror();
+        error = "cannot load module " + path + ": " + (reason ? reason : "unknown error");
+    }
+    return library;
+}
+void* find_symbol(void* library, const char* name) { return dlsym(library, name); }
+void close_library(void* library) { dlclose(library); }
+#endif
+
+template <typename Fn>
+bool bind(void* library, const char* name, Fn& slot, std::string& missing) {
+    slot = reinterpret_cast<Fn>(find_symbol(library, name));
+    if (slot == nullptr && missing.empty()) {
+        missing = name;
+    }
+    return slot != nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Module> Module::load(const std::string& path, std::string& error) {
+    void* library = open_library(path, error);
+    if (library == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<Module> module(new Module(library, path));
+    ModuleExports& e = module->exports_;
+    std::string missing;
+    bind(library, "NcDetectIdentify", e.Identify, missing);
+    bind(library, "NcDetectFirstNext", e.FirstNext, missing);
+    bind(library, "NcDetectOpenHandle", e.OpenHandle, missing);
+    bind(library, "NcDetectCreateHandle", e.CreateHandle, missing);
+    bind(library, "NcDetectCloseHandle", e.CloseHandle, missing);
+    bind(library, "NcDetectQueryCfg", e.QueryCfg, missing);
+    bind(library, "NcDetectVerifyCfg", e.VerifyCfg, missing);
+    bind(library, "NcDetectQueryMask", e.QueryMask, missing);
+    bind(library, "NcDetectParamRange", e.ParamRange, missing);
+    bind(library, "NcDetectQueryParameterName", e.QueryParameterName, missing);
+    bind(library, "NcDetectResourceClaim", e.ResourceClaim, missing);
+    if (!missing.empty()) {
+        error = "module " + path + " lacks the export " + missing;
+        return nullptr;
+    }
+    return module;
+}
+
+Module::~Module() { close_library(library_); }
+
+std::string default_module_path() {
+    namespace fs = std::filesystem;
+#if defined(_WIN32)
+    char buffer[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    fs::path exe(std::string(buffer, n));
+    return (exe.parent_path() / "tarqdet.dll").string();
+#else
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return "libtarqdet.so";
+    }
+    return (exe.parent_path().parent_path() / "lib" / "libtarqdet.so").string();
+#endif
+}
+
+}  // namespace tarqdet

@@ -1,0 +1,48 @@
+// The detection module as the host sees it: a library loaded at run time whose eleven exports
+// are found by name.  Nothing else of the module is used.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tarqdet/ncdetect.h"
+
+namespace tarqdet {
+
+struct ModuleExports {
+    NcDetectIdentifyFn Identify = nullptr;
+    NcDetectFirstNextFn FirstNext = nullptr;
+    NcDetectOpenHandleFn OpenHandle = nullptr;
+    NcDetectCreateHandleFn CreateHandle = nullptr;
+    NcDetectCloseHandleFn CloseHandle = nullptr;
+    NcDetectQueryCfgFn QueryCfg = nullptr;
+    NcDetectVerifyCfgFn VerifyCfg = nullptr;
+    NcDetectQueryMaskFn QueryMask = nullptr;
+    NcDetectParamRangeFn ParamRange = nullptr;
+    NcDetectQueryParameterNameFn QueryParameterName = nullptr;
+    NcDetectResourceClaimFn ResourceClaim = nullptr;
+};
+
+class Module {
+public:
+    // Loads the module at path; on failure returns nothing and says why in one line.
+    static std::unique_ptr<Module> load(const std::string& path, std::string& error);
+    ~Module();
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    const ModuleExports& api() const { return exports_; }
+    const std::string& path() const { return path_; }
+
+private:
+    Module(void* library, std::string path) : library_(library), path_(std::move(path)) {}
+    void* library_;
+    std::string path_;
+    ModuleExports exports_;
+};
+
+// Where the module sits beside the host: lib/ next to bin/ in a build or install tree.
+std::string default_module_path();
+
+}  // namespace tarqdet

@@ -1,0 +1,131 @@
+#include "types_command.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "wide.h"
+
+namespace tarqdet {
+
+namespace {
+
+std::string format_value(const std::string& parameter, int32_t value) {
+    if (parameter == "IOADDR") {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(value));
+        return text;
+    }
+    return std::to_string(value);
+}
+
+std::optional<std::string> read_string(NcDetectIdentifyFn identify, int32_t id) {
+    char16_t buffer[64] = {};
+    if (identify(id, buffer, 64) != NO_ERROR) {
+        return std::nullopt;
+    }
+    return narrow(std::u16string_view(buffer));
+}
+
+}  // namespace
+
+std::optional<std::vector<TypeInfo>> collect_types(const ModuleExports& api, std::string& error) {
+    std::vector<TypeInfo> types;
+    for (int32_t id = 1000;; id += 100) {
+        char16_t name[64] = {};
+        const uint32_t status = api.Identify(id, name, 64);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        if (status != NO_ERROR) {
+            error = "the module refused to identify type " + std::to_string(id) + " (status " +
+                    std::to_string(status) + ")";
+            return std::nullopt;
+        }
+        if (id > 1000 + 100 * 1000) {
+            error = "the module names more types than any module can have";
+            return std::nullopt;
+        }
+        TypeInfo type;
+        type.netcard_id = id;
+        type.option_name = narrow(std::u16string_view(name));
+        type.item3 = read_string(api.Identify, id + 3);
+
+        char16_t mask[256] = {};
+        if (api.QueryMask(id, mask, 256) == NO_ERROR) {
+            type.mask = split_multi_string(std::u16string_view(mask, 256));
+        }
+        // A mask names each parameter and follows it with two strings of its own.
+        for (size_t at = 0; at < type.mask.size(); at += 3) {
+            ParameterInfo parameter;
+            parameter.name = type.mask[at];
+            const std::u16string wide_name = widen(parameter.name);
+            int32_t values[64] = {};
+            int32_t count = 64;
+            if (api.ParamRange(id, wide_name.c_str(), values, &count) == NO_ERROR) {
+                parameter.values.assign(values, values + count);
+            }
+            char16_t display[64] = {};
+            if (api.QueryParameterName(wide_name.c_str(), display, 64) == NO_ERROR) {
+                parameter.display_name = narrow(std::u16string_view(display));
+            }
+            type.parameters.push_back(std::move(parameter));
+        }
+        types.push_back(std::move(type));
+    }
+    return types;
+}
+
+std::string format_types_text(const std::vector<TypeInfo>& types) {
+    std::ostringstream out;
+    char line[256];
+    std::snprintf(line, sizeof line, "%-8s %-5s %-6s %-10s %-13s %s\n", "TYPE", "ID", "ITEM3",
+                  "PARAMETER", "DISPLAY NAME", "ALLOWED VALUES");
+    out << line;
+    for (const TypeInfo& type : types) {
+        bool first = true;
+        for (const ParameterInfo& parameter : type.parameters) {
+            std::string values;
+            for (int32_t value : parameter.values) {
+                values += (values.empty() ? "" : " ") + format_value(parameter.name, value);
+            }
+            std::snprintf(line, sizeof line, "%-8s %-5s %-6s %-10s %-13s %s\n",
+                          first ? type.option_name.c_str() : "",
+                          first ? std::to_string(type.netcard_id).c_str() : "",
+                          first ? type.item3.value_or("-").c_str() : "", parameter.name.c_str(),
+                          parameter.display_name.value_or("-").c_str(), values.c_str());
+            out << line;
+            first = false;
+        }
+        if (first) {
+            std::snprintf(line, sizeof line, "%-8s %-5d %-6s\n", type.option_name.c_str(),
+                          type.netcard_id, type.item3.value_or("-").c_str());
+            out << line;
+        }
+    }
+    return out.str();
+}
+
+nlohmann::json types_to_json(const std::vector<TypeInfo>& types) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const TypeInfo& type : types) {
+        nlohmann::json parameters = nlohmann::json::array();
+        for (const ParameterInfo& parameter : type.parameters) {
+            parameters.push_back({
+                {"name", parameter.name},
+                {"display_name", parameter.display_name ? nlohmann::json(*parameter.display_name)
+                                                        : nlohmann::json(nullptr)},
+                {"values", parameter.values},
+            });
+        }
+        list.push_back({
+            {"netcard_id", type.netcard_id},
+            {"option_name", type.option_name},
+            {"item3", type.item3 ? nlohmann::json(*type.item3) : nlohmann::json(nullptr)},
+            {"mask", type.mask},
+            {"parameters", parameters},
+        });
+    }
+    return list;
+}
+
+}  // namespace tarqdet

@@ -1,0 +1,16 @@
+// The module speaks 16-bit characters; the host speaks UTF-8.  All text the module knows is
+// ASCII, so the conversion is by character, with anything else shown as '?'.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarqdet {
+
+std::string narrow(std::u16string_view text);
+std::u16string widen(std::string_view text);
+// The strings of a multi-string, up to its empty end entry or the end of the buffer.
+std::vector<std::string> split_multi_string(std::u16string_view buffer);
+
+}  // namespace tarqdet
