@@ -118,8 +118,7 @@ uint32_t KavAdpQueryMaskHandler(int32_t Code, WideChar* Buffer, int32_t BufferSi
 }
 
 // Writes a value list when the array has room for all of it; otherwise the count becomes 0.
-static uint32_t AnswerValues(const int32_t* List, int32_t Length, int32_t* Values,
-                             int32_t* Count) {
+static uint32_t AnswerValues(const int32_t* List, int32_t Length, int32_t* Values, int32_t* Count) {
     if (*Count < Length) {
         *Count = 0;
         return ERROR_INSUFFICIENT_BUFFER;
@@ -154,13 +153,11 @@ uint32_t KavAdpParamRangeHandler(int32_t Code, const WideChar* Parameter, int32_
     }
     if (Code == KAV_TYPE_DOZE16) {
         return Dma ? AnswerValues(Doze16DmaValues, COUNT_OF(Doze16DmaValues), Values, Count)
-                   : AnswerValues(Doze16IoAddrValues, COUNT_OF(Doze16IoAddrValues), Values,
-                                  Count);
+                   : AnswerValues(Doze16IoAddrValues, COUNT_OF(Doze16IoAddrValues), Values, Count);
     }
     if (Code == KAV_TYPE_VODU32) {
         return Dma ? AnswerValues(Vodu32DmaValues, COUNT_OF(Vodu32DmaValues), Values, Count)
-                   : AnswerValues(Vodu32IoAddrValues, COUNT_OF(Vodu32IoAddrValues), Values,
-                                  Count);
+                   : AnswerValues(Vodu32IoAddrValues, COUNT_OF(Vodu32IoAddrValues), Values, Count);
     }
     *Count = 0;
     return ERROR_INVALID_PARAMETER;
@@ -239,8 +236,8 @@ bool LocateAdapter(ProbeRecord* Probe) {
 // Count-down write-back test of one register: writes the reference byte XOR a falling mask and
 // rebuilds the reference from each read-back, so bits outside Compared (bit 6 of the three-bit
 // tests) may drift.  The register always gets its saved byte back.
-static bool CountDownTest(const ProbeRecord* Probe, uint32_t Port, uint8_t Iterations,
-                          bool SixBit, uint8_t Compared, uint8_t* Saved) {
+static bool CountDownTest(const ProbeRecord* Probe, uint32_t Port, uint8_t Iterations, bool SixBit,
+                          uint8_t Compared, uint8_t* Saved) {
     uint8_t Original = ReadPort(Probe, Port);
     *Saved = Original;
     uint8_t Start = SixBit ? static_cast<uint8_t>(Original & 0x3F) : Original;

@@ -10,9 +10,8 @@
 #define KAV_TYPE_DOZE16 1000
 #define KAV_TYPE_VODU32 1100
 
-typedef uint32_t (*SearchRoutineFn)(uint32_t RowIndex, uint32_t InterfaceType,
-                                    uint32_t BusNumber, uint32_t First, uint32_t* Token,
-                                    uint32_t* Confidence);
+typedef uint32_t (*SearchRoutineFn)(uint32_t RowIndex, uint32_t InterfaceType, uint32_t BusNumber,
+                                    uint32_t First, uint32_t* Token, uint32_t* Confidence);
 
 struct AdapterTypeEntry {
     int32_t TypeCode;

@@ -53,8 +53,8 @@ extern "C" {
 #define NETDTECT_API
 #endif
 
-NETDTECT_API uint32_t DetectReadPortUchar(uint32_t InterfaceType, uint32_t BusNumber,
-                                          uint32_t Port, uint8_t* Value);
+NETDTECT_API uint32_t DetectReadPortUchar(uint32_t InterfaceType, uint32_t BusNumber, uint32_t Port,
+                                          uint8_t* Value);
 NETDTECT_API uint32_t DetectWritePortUchar(uint32_t InterfaceType, uint32_t BusNumber,
                                            uint32_t Port, uint8_t Value);
 NETDTECT_API uint32_t DetectCheckPortUsage(uint32_t InterfaceType, uint32_t BusNumber,

@@ -125,7 +125,9 @@ void* DetectAllocateHeap(uint32_t Size) {
     return Block;
 }
 
-void DetectFreeHeap(void* Block) { free(Block); }
+void DetectFreeHeap(void* Block) {
+    free(Block);
+}
 
 // Number of digits of Value in the given radix (at least one).
 static int32_t DigitCount(uint32_t Value, uint32_t Radix) {
@@ -426,9 +428,8 @@ TARQDET_API uint32_t NcDetectQueryParameterName(const WideChar* Parameter, WideC
 }
 
 TARQDET_API uint32_t NcDetectResourceClaim(uint32_t InterfaceType, uint32_t BusNumber,
-                                           uint32_t ResourceKind, uint32_t Start,
-                                           uint32_t Length, uint32_t Attributes,
-                                           uint32_t KeepClaim) {
+                                           uint32_t ResourceKind, uint32_t Start, uint32_t Length,
+                                           uint32_t Attributes, uint32_t KeepClaim) {
     // Ends are computed in 64 bits: a range near the top of the 32-bit space must not wrap
     // around and slip past a kept range it overlaps.
     const uint64_t NewEnd = static_cast<uint64_t>(Start) + Length;
@@ -451,8 +452,8 @@ TARQDET_API uint32_t NcDetectResourceClaim(uint32_t InterfaceType, uint32_t BusN
 
     if (NumberOfResources == NumberOfAllocatedResourceSlots) {
         // A failed growth leaves the registry exactly as it was and calls nobody.
-        const uint64_t Slots = static_cast<uint64_t>(NumberOfAllocatedResourceSlots) +
-                               RESOURCE_SLOT_GROWTH;
+        const uint64_t Slots =
+            static_cast<uint64_t>(NumberOfAllocatedResourceSlots) + RESOURCE_SLOT_GROWTH;
         const uint64_t Bytes = Slots * sizeof(ResourceRecord);
         if (Bytes > UINT32_MAX) {
             return ERROR_NOT_ENOUGH_MEMORY;

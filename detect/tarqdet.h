@@ -21,8 +21,8 @@ typedef uint32_t (*IdentifyHandlerFn)(int32_t Code, WideChar* Buffer, int32_t Bu
 typedef uint32_t (*FirstNextHandlerFn)(int32_t Code, uint32_t InterfaceType, uint32_t BusNumber,
                                        uint32_t First, uint32_t* Token, uint32_t* Confidence);
 typedef uint32_t (*OpenHandleHandlerFn)(uint32_t FamilyToken, void** Handle);
-typedef uint32_t (*CreateHandleHandlerFn)(int32_t Code, uint32_t InterfaceType,
-                                          uint32_t BusNumber, void** Handle);
+typedef uint32_t (*CreateHandleHandlerFn)(int32_t Code, uint32_t InterfaceType, uint32_t BusNumber,
+                                          void** Handle);
 typedef uint32_t (*CloseHandleHandlerFn)(void* Handle);
 typedef uint32_t (*QueryCfgHandlerFn)(void* Handle, WideChar* Buffer, int32_t BufferSize);
 typedef uint32_t (*VerifyCfgHandlerFn)(void* Handle, const WideChar* Configuration);

@@ -12,7 +12,7 @@
 namespace netdtect {
 
 class Bus {
-public:
+  public:
     virtual ~Bus() = default;
 
     // One line for people: which bus, which machine.

@@ -26,7 +26,9 @@ size_t copy_out(const std::string& text, char* buffer, size_t size) {
 
 extern "C" {
 
-NETDTECT_API void NdUseEmptyBus(void) { netdtect::install_bus(netdtect::make_empty_bus()); }
+NETDTECT_API void NdUseEmptyBus(void) {
+    netdtect::install_bus(netdtect::make_empty_bus());
+}
 
 NETDTECT_API void NdInstallBus(const NdBusOps* ops, void* context) {
     if (ops == nullptr) {
@@ -40,14 +42,18 @@ NETDTECT_API size_t NdBusDescription(char* buffer, size_t size) {
     return copy_out(netdtect::active_bus().description(), buffer, size);
 }
 
-NETDTECT_API void NdTraceEnable(int enabled) { netdtect::trace().enable(enabled != 0); }
+NETDTECT_API void NdTraceEnable(int enabled) {
+    netdtect::trace().enable(enabled != 0);
+}
 
 NETDTECT_API void NdTraceClear(void) {
     netdtect::trace().clear();
     netdtect::access_count = 0;
 }
 
-NETDTECT_API size_t NdTraceCount(void) { return netdtect::trace().entries().size(); }
+NETDTECT_API size_t NdTraceCount(void) {
+    return netdtect::trace().entries().size();
+}
 
 NETDTECT_API int NdTraceEntryAt(size_t index, NdTraceEntry* entry) {
     const auto& entries = netdtect::trace().entries();
@@ -72,6 +78,8 @@ NETDTECT_API size_t NdTraceFormat(char* buffer, size_t size) {
     return copy_out(netdtect::trace().format(), buffer, size);
 }
 
-NETDTECT_API uint64_t NdAccessCount(void) { return netdtect::access_count; }
+NETDTECT_API uint64_t NdAccessCount(void) {
+    return netdtect::access_count;
+}
 
 }  // extern "C"

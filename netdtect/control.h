@@ -35,8 +35,8 @@ typedef struct NdResourceRecord {
 NETDTECT_API void NdUseBuiltinMachine(void);
 /* A machine description (JSON) from a file or from text.  On failure the bus in use stays. */
 NETDTECT_API int NdLoadMachineFile(const char* path, char* error, size_t error_size);
-NETDTECT_API int NdLoadMachineText(const char* text, size_t length, const char* origin,
-                                   char* error, size_t error_size);
+NETDTECT_API int NdLoadMachineText(const char* text, size_t length, const char* origin, char* error,
+                                   size_t error_size);
 /* Nothing installed: every port reads 0xFF, writes vanish, every range is free, claims granted. */
 NETDTECT_API void NdUseEmptyBus(void);
 
@@ -54,6 +54,18 @@ typedef struct NdBusOps {
     void (*destroy)(void* context);
 } NdBusOps;
 NETDTECT_API void NdInstallBus(const NdBusOps* ops, void* context);
+
+/* The real ports of this machine (Linux): bytes through the port device, usage and claims
+ * answered from the kernel's table of claimed I/O ranges.  Null paths mean "/dev/port" and
+ * "/proc/ioports".  On failure the bus in use stays. */
+NETDTECT_API int NdUsePortsBus(const char* port_device, const char* ioports_table, char* error,
+                               size_t error_size);
+
+/* A recording of an earlier run played back as the bus.  On failure the bus in use stays. */
+NETDTECT_API int NdLoadRecording(const char* path, char* error, size_t error_size);
+/* 0 while every call has matched the recording; non-zero once one did not, with the one-line
+ * reason (which names the line of the recording) in message. */
+NETDTECT_API int NdReplayFailure(char* message, size_t size);
 
 /* A one-line description of the bus in use, e.g. "simulated machine builtin". Returns the
  * length of the text; writes at most size - 1 characters and a terminator. */

@@ -5,7 +5,7 @@ namespace netdtect {
 
 namespace {
 class CustomBus final : public Bus {
-public:
+  public:
     CustomBus(const NdBusOps& ops, void* context) : ops_(ops), context_(context) {}
     ~CustomBus() override {
         if (ops_.destroy) {
@@ -33,12 +33,12 @@ public:
         return ops_.check_usage ? ops_.check_usage(context_, it, bn, port, length) : 0;
     }
     uint32_t claim(std::span<const NdResourceRecord> records) override {
-        return ops_.claim ? ops_.claim(context_, static_cast<uint32_t>(records.size()),
-                                       records.data())
-                          : 0;
+        return ops_.claim
+                   ? ops_.claim(context_, static_cast<uint32_t>(records.size()), records.data())
+                   : 0;
     }
 
-private:
+  private:
     NdBusOps ops_;
     void* context_;
 };

@@ -6,7 +6,7 @@ namespace netdtect {
 
 namespace {
 class EmptyBus final : public Bus {
-public:
+  public:
     std::string description() const override { return "empty bus"; }
     uint32_t read(uint32_t, uint32_t, uint32_t, uint8_t* value) override {
         *value = 0xFF;
@@ -18,6 +18,8 @@ public:
 };
 }  // namespace
 
-std::unique_ptr<Bus> make_empty_bus() { return std::make_unique<EmptyBus>(); }
+std::unique_ptr<Bus> make_empty_bus() {
+    return std::make_unique<EmptyBus>();
+}
 
 }  // namespace netdtect

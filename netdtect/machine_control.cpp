@@ -16,12 +16,16 @@ int refuse(char* error, size_t error_size) {
 }  // namespace
 
 namespace netdtect {
-std::unique_ptr<Bus> make_default_bus() { return make_empty_bus(); }
+std::unique_ptr<Bus> make_default_bus() {
+    return make_empty_bus();
+}
 }  // namespace netdtect
 
 extern "C" {
 
-NETDTECT_API void NdUseBuiltinMachine(void) { NdUseEmptyBus(); }
+NETDTECT_API void NdUseBuiltinMachine(void) {
+    NdUseEmptyBus();
+}
 
 NETDTECT_API int NdLoadMachineFile(const char*, char* error, size_t error_size) {
     return refuse(error, error_size);
@@ -30,6 +34,26 @@ NETDTECT_API int NdLoadMachineFile(const char*, char* error, size_t error_size) 
 NETDTECT_API int NdLoadMachineText(const char*, size_t, const char*, char* error,
                                    size_t error_size) {
     return refuse(error, error_size);
+}
+
+}  // extern "C"
+
+// Buses that later work brings; refused until then.
+extern "C" {
+
+NETDTECT_API int NdUsePortsBus(const char*, const char*, char* error, size_t error_size) {
+    return refuse(error, error_size);
+}
+
+NETDTECT_API int NdLoadRecording(const char*, char* error, size_t error_size) {
+    return refuse(error, error_size);
+}
+
+NETDTECT_API int NdReplayFailure(char* message, size_t size) {
+    if (message != nullptr && size > 0) {
+        message[0] = '\0';
+    }
+    return 0;
 }
 
 }  // extern "C"

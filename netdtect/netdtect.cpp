@@ -27,7 +27,9 @@ Bus& active_bus() {
     return *slot;
 }
 
-void install_bus(std::unique_ptr<Bus> bus) { bus_slot() = std::move(bus); }
+void install_bus(std::unique_ptr<Bus> bus) {
+    bus_slot() = std::move(bus);
+}
 
 }  // namespace netdtect
 
@@ -37,8 +39,8 @@ using netdtect::trace;
 
 extern "C" {
 
-NETDTECT_API uint32_t DetectReadPortUchar(uint32_t InterfaceType, uint32_t BusNumber,
-                                          uint32_t Port, uint8_t* Value) {
+NETDTECT_API uint32_t DetectReadPortUchar(uint32_t InterfaceType, uint32_t BusNumber, uint32_t Port,
+                                          uint8_t* Value) {
     ++access_count;
     const uint32_t status = active_bus().read(InterfaceType, BusNumber, Port, Value);
     if (trace().enabled()) {
@@ -67,8 +69,8 @@ NETDTECT_API uint32_t DetectCheckPortUsage(uint32_t InterfaceType, uint32_t BusN
 }
 
 NETDTECT_API uint32_t DetectClaimResource(uint32_t NumberOfResources, void* Resources) {
-    const std::span<const NdResourceRecord> records(
-        static_cast<const NdResourceRecord*>(Resources), Resources ? NumberOfResources : 0);
+    const std::span<const NdResourceRecord> records(static_cast<const NdResourceRecord*>(Resources),
+                                                    Resources ? NumberOfResources : 0);
     const uint32_t status = active_bus().claim(records);
     if (trace().enabled()) {
         trace().add_claim(records, status);

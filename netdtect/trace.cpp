@@ -46,9 +46,9 @@ std::string Trace::format_entry(const NdTraceEntry& e, std::span<const NdResourc
         case ND_CALL_CLAIM: {
             std::string text = "claim records " + std::to_string(e.Value);
             for (const NdResourceRecord& r : records.subspan(e.FirstRecord, e.Value)) {
-                std::snprintf(line, sizeof line, " [%x/%x kind %x start 0x%x length 0x%x attr 0x%x]",
-                              r.InterfaceType, r.BusNumber, r.ResourceKind, r.Start, r.Length,
-                              r.Attributes);
+                std::snprintf(line, sizeof line,
+                              " [%x/%x kind %x start 0x%x length 0x%x attr 0x%x]", r.InterfaceType,
+                              r.BusNumber, r.ResourceKind, r.Start, r.Length, r.Attributes);
                 text += line;
             }
             std::snprintf(line, sizeof line, " status 0x%x", e.Status);

@@ -12,7 +12,7 @@
 namespace netdtect {
 
 class Trace {
-public:
+  public:
     bool enabled() const { return enabled_; }
     void enable(bool on) { enabled_ = on; }
     void clear();
@@ -29,7 +29,7 @@ public:
     static std::string format_entry(const NdTraceEntry& entry,
                                     std::span<const NdResourceRecord> records);
 
-private:
+  private:
     bool enabled_ = false;
     std::vector<NdTraceEntry> entries_;
     std::vector<NdResourceRecord> records_;

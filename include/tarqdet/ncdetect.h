@@ -62,16 +62,14 @@ TARQDET_API uint32_t NcDetectCreateHandle(int32_t NetcardId, uint32_t InterfaceT
 TARQDET_API uint32_t NcDetectCloseHandle(void* Handle);
 TARQDET_API uint32_t NcDetectQueryCfg(void* Handle, NcDetectChar* Buffer, int32_t BufferSize);
 TARQDET_API uint32_t NcDetectVerifyCfg(void* Handle, const NcDetectChar* Configuration);
-TARQDET_API uint32_t NcDetectQueryMask(int32_t NetcardId, NcDetectChar* Buffer,
-                                       int32_t BufferSize);
+TARQDET_API uint32_t NcDetectQueryMask(int32_t NetcardId, NcDetectChar* Buffer, int32_t BufferSize);
 TARQDET_API uint32_t NcDetectParamRange(int32_t NetcardId, const NcDetectChar* Parameter,
                                         int32_t* Values, int32_t* Count);
-TARQDET_API uint32_t NcDetectQueryParameterName(const NcDetectChar* Parameter,
-                                                NcDetectChar* Buffer, int32_t BufferSize);
+TARQDET_API uint32_t NcDetectQueryParameterName(const NcDetectChar* Parameter, NcDetectChar* Buffer,
+                                                int32_t BufferSize);
 TARQDET_API uint32_t NcDetectResourceClaim(uint32_t InterfaceType, uint32_t BusNumber,
-                                           uint32_t ResourceKind, uint32_t Start,
-                                           uint32_t Length, uint32_t Attributes,
-                                           uint32_t KeepClaim);
+                                           uint32_t ResourceKind, uint32_t Start, uint32_t Length,
+                                           uint32_t Attributes, uint32_t KeepClaim);
 
 /* Pointer types for hosts that load the module at run time and look the exports up by name. */
 typedef uint32_t (*NcDetectIdentifyFn)(int32_t, NcDetectChar*, int32_t);

@@ -120,8 +120,8 @@ TEST(Identify, HostWalkFindsTwoTypes) {
 
 TEST(Routing, RejectedIdentifiersReachNoFamilyAndLeaveVariablesAlone) {
     LoadedModule m;
-    const int32_t bad_ids[] = {0, 1, 2, 999, -1, INT32_MIN, 1001, 1003, 1099, 1101,
-                               1200, 1300, INT32_MAX};
+    const int32_t bad_ids[] = {0,    1,    2,    999,  -1,   INT32_MIN, 1001,
+                               1003, 1099, 1101, 1200, 1300, INT32_MAX};
     for (int32_t id : bad_ids) {
         uint32_t token = 0x12345678;
         uint32_t confidence = 77;

@@ -93,11 +93,16 @@ TEST(QueryParameterName, OnlyDmaHasADisplayNameAndTheSizeCountsBytes) {
         int32_t size;
         uint32_t status;
     } cases[] = {
-        {u"DMA", 20, NO_ERROR},       {u"DMA", 64, NO_ERROR},
-        {u"DMA", 19, ERROR_INVALID_PARAMETER}, {u"DMA", 10, ERROR_INVALID_PARAMETER},
-        {u"DMA", 0, ERROR_INVALID_PARAMETER},  {u"DMA", INT32_MIN, ERROR_INVALID_PARAMETER},
-        {u"IRQ", 64, ERROR_INVALID_PARAMETER}, {u"IOADDR", 64, ERROR_INVALID_PARAMETER},
-        {u"dma", 64, ERROR_INVALID_PARAMETER}, {u"DMA Level", 64, ERROR_INVALID_PARAMETER},
+        {u"DMA", 20, NO_ERROR},
+        {u"DMA", 64, NO_ERROR},
+        {u"DMA", 19, ERROR_INVALID_PARAMETER},
+        {u"DMA", 10, ERROR_INVALID_PARAMETER},
+        {u"DMA", 0, ERROR_INVALID_PARAMETER},
+        {u"DMA", INT32_MIN, ERROR_INVALID_PARAMETER},
+        {u"IRQ", 64, ERROR_INVALID_PARAMETER},
+        {u"IOADDR", 64, ERROR_INVALID_PARAMETER},
+        {u"dma", 64, ERROR_INVALID_PARAMETER},
+        {u"DMA Level", 64, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         std::vector<char16_t> buffer(64, kUntouched);

@@ -24,10 +24,16 @@ TEST(Catalogue, FirstIdentificationConvertsMasksWhateverItAnswers) {
     EXPECT_EQ(KavAdpIdentifyHandler(1200, buffer, 0), ERROR_NO_MORE_ITEMS);
     EXPECT_FALSE(KavAdpFirstTime);
     for (const AdapterTypeEntry& type : AdapterTypeTable) {
-        EXPECT_EQ(std::u16string(type.ParameterMask, 34),
-                  std::u16string(u"IOADDR\0" u"1\0" u"100\0" u"IRQ\0" u"1\0" u"100\0" u"DMA\0"
-                                 u"1\0" u"100\0",
-                                 34));
+        EXPECT_EQ(std::u16string(type.ParameterMask, 34), std::u16string(u"IOADDR\0"
+                                                                         u"1\0"
+                                                                         u"100\0"
+                                                                         u"IRQ\0"
+                                                                         u"1\0"
+                                                                         u"100\0"
+                                                                         u"DMA\0"
+                                                                         u"1\0"
+                                                                         u"100\0",
+                                                                         34));
     }
     // Later calls leave the converted masks alone.
     EXPECT_EQ(KavAdpIdentifyHandler(1000, buffer, 7), NO_ERROR);

@@ -19,16 +19,14 @@ TEST(UnicodeStrLen, CountsCharactersBeforeTheTerminator) {
 
 TEST(FindParameterString, MatchesWholeEntriesExactly) {
     const std::u16string list = multi_string({u"IOADDR", u"0x300", u"IRQ", u"5"});
-    const char16_t* entries[] = {list.data(), list.data() + 7, list.data() + 13,
-                                 list.data() + 17};
+    const char16_t* entries[] = {list.data(), list.data() + 7, list.data() + 13, list.data() + 17};
     struct Case {
         const char16_t* name;
         const char16_t* expected;
     } cases[] = {
-        {u"IRQ", entries[2]},    {u"IOADDR", entries[0]}, {u"0x300", entries[1]},
-        {u"5", entries[3]},      {u"IR", nullptr},        {u"IRQ5", nullptr},
-        {u"irq", nullptr},       {u"", nullptr},          {u" IRQ", nullptr},
-        {u"IOADDR ", nullptr},
+        {u"IRQ", entries[2]}, {u"IOADDR", entries[0]}, {u"0x300", entries[1]}, {u"5", entries[3]},
+        {u"IR", nullptr},     {u"IRQ5", nullptr},      {u"irq", nullptr},      {u"", nullptr},
+        {u" IRQ", nullptr},   {u"IOADDR ", nullptr},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FindParameterString(list.c_str(), c.name), c.expected) << show(c.name);

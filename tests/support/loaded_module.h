@@ -12,7 +12,7 @@
 namespace tarqdet_test {
 
 class LoadedModule {
-public:
+  public:
     explicit LoadedModule(const char* path = TARQDET_MODULE_PATH) {
         library_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (library_ == nullptr) {
@@ -46,7 +46,7 @@ public:
     NcDetectQueryParameterNameFn QueryParameterName = nullptr;
     NcDetectResourceClaimFn ResourceClaim = nullptr;
 
-private:
+  private:
     template <typename Fn>
     void bind(const char* name, Fn& slot) {
         slot = reinterpret_cast<Fn>(dlsym(library_, name));

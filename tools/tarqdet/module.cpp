@@ -24,7 +24,9 @@ void* open_library(const std::string& path, std::string& error) {
 void* find_symbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
-void close_library(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+void close_library(void* library) {
+    FreeLibrary(static_cast<HMODULE>(library));
+}
 #else
 void* open_library(const std::string& path, std::string& error) {
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -34,8 +36,12 @@ void* open_library(const std::string& path, std::string& error) {
     }
     return library;
 }
-void* find_symbol(void* library, const char* name) { return dlsym(library, name); }
-void close_library(void* library) { dlclose(library); }
+void* find_symbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
+void close_library(void* library) {
+    dlclose(library);
+}
 #endif
 
 template <typename Fn>
@@ -75,7 +81,9 @@ std::unique_ptr<Module> Module::load(const std::string& path, std::string& error
     return module;
 }
 
-Module::~Module() { close_library(library_); }
+Module::~Module() {
+    close_library(library_);
+}
 
 std::string default_module_path() {
     namespace fs = std::filesystem;

@@ -25,7 +25,7 @@ struct ModuleExports {
 };
 
 class Module {
-public:
+  public:
     // Loads the module at path; on failure returns nothing and says why in one line.
     static std::unique_ptr<Module> load(const std::string& path, std::string& error);
     ~Module();
@@ -35,7 +35,7 @@ public:
     const ModuleExports& api() const { return exports_; }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     Module(void* library, std::string path) : library_(library), path_(std::move(path)) {}
     void* library_;
     std::string path_;
