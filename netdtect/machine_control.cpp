@@ -37,23 +37,3 @@ NETDTECT_API int NdLoadMachineText(const char*, size_t, const char*, char* error
 }
 
 }  // extern "C"
-
-// Buses that later work brings; refused until then.
-extern "C" {
-
-NETDTECT_API int NdUsePortsBus(const char*, const char*, char* error, size_t error_size) {
-    return refuse(error, error_size);
-}
-
-NETDTECT_API int NdLoadRecording(const char*, char* error, size_t error_size) {
-    return refuse(error, error_size);
-}
-
-NETDTECT_API int NdReplayFailure(char* message, size_t size) {
-    if (message != nullptr && size > 0) {
-        message[0] = '\0';
-    }
-    return 0;
-}
-
-}  // extern "C"
