@@ -40,5 +40,10 @@ foreach(name IN LISTS exports)
     endif()
 endforeach()
 
-execute_process(COMMAND ${NM} -D ${MODULE} OUTPUT_VARIABLE all)
+# The platform routines come from the platform library at load time, so that another
+# implementation of it can stand in.
+execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE headers)
+if(NOT headers MATCHES "NEEDED +libnetdtect\\.so")
+    message(FATAL_ERROR "the module does not name libnetdtect.so as a needed library:\n${headers}")
+endif()
 message(STATUS "module symbols checked: ${found}")
