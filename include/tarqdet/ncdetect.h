@@ -24,13 +24,27 @@ extern "C" {
 typedef char16_t NcDetectChar;
 
 /* Platform status codes returned by the exports. */
+#ifndef NO_ERROR
 #define NO_ERROR 0u
+#endif
+#ifndef ERROR_NOT_ENOUGH_MEMORY
 #define ERROR_NOT_ENOUGH_MEMORY 8u
+#endif
+#ifndef ERROR_INVALID_DATA
 #define ERROR_INVALID_DATA 13u
+#endif
+#ifndef ERROR_SHARING_VIOLATION
 #define ERROR_SHARING_VIOLATION 32u
+#endif
+#ifndef ERROR_INVALID_PARAMETER
 #define ERROR_INVALID_PARAMETER 87u
+#endif
+#ifndef ERROR_INSUFFICIENT_BUFFER
 #define ERROR_INSUFFICIENT_BUFFER 122u
+#endif
+#ifndef ERROR_NO_MORE_ITEMS
 #define ERROR_NO_MORE_ITEMS 259u
+#endif
 
 /* Bus interface types that the adapters live on. */
 #define NCDETECT_BUS_ISA 1u
