@@ -1,0 +1,67 @@
+// The kernel's table of claimed I/O port ranges (/proc/ioports on Linux), as the real-ports bus
+// reads it.  One range a line, children indented below their parent:
+//
+//   0000-0cf7 : PCI Bus 0000:00
+//     0000-001f : dma1
+//     0020-0021 : pic1
+//   0cf8-0cff : PCI conf1
+//
+// Bounds are hexadecimal and inclusive.  A line that does not have that shape is skipped and
+// counted, never fatal: the table comes from whatever kernel the machine runs.
+#ifndef NETDTECT_IOPORTS_TABLE_H
+#define NETDTECT_IOPORTS_TABLE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace netdtect {
+
+struct IoportsEntry {
+    uint64_t first = 0;            // first port of the range
+    uint64_t last = 0;             // last port of the range, inclusive
+    size_t indent = 0;             // leading white space, in columns (a tab counts as one)
+    size_t depth = 0;              // 0 for a top-level range, parent's depth + 1 below it
+    std::optional<size_t> parent;  // index of the enclosing entry
+    std::string name;              // the holder, white space trimmed; may be empty
+    size_t line = 0;               // 1-based line number in the text
+};
+
+class IoportsTable {
+  public:
+    // Parses the text of the table.  Never fails: malformed lines are skipped and counted.
+    static IoportsTable parse(std::string_view text);
+
+    const std::vector<IoportsEntry>& entries() const { return entries_; }
+    // 1-based numbers of the lines that were neither blank nor a range.
+    const std::vector<size_t>& skipped_lines() const { return skipped_; }
+
+    // The first entry (nested ones included) that shares a port with [first, first + length),
+    // or null.  An empty range shares no port with anything.
+    const IoportsEntry* find_overlap(uint64_t first, uint64_t length) const;
+    bool overlaps(uint64_t first, uint64_t length) const {
+        return find_overlap(first, length) != nullptr;
+    }
+
+    // True when every entry reads 0000-0000: the kernel hides the addresses from a reader
+    // without the rights to see them, and such a table says nothing about the machine.
+    bool addresses_hidden() const;
+
+  private:
+    std::vector<IoportsEntry> entries_;
+    std::vector<size_t> skipped_;
+};
+
+// Parses one line; nullopt for a line that is not a range.  Exposed for tests.
+std::optional<IoportsEntry> parse_ioports_line(std::string_view line);
+
+// Reads and parses the table at path.  On failure returns nullopt and puts one line for people
+// into *error: the file cannot be read, lists no range at all, or hides its addresses.
+std::optional<IoportsTable> load_ioports_table(const std::string& path, std::string* error);
+
+}  // namespace netdtect
+
+#endif  // NETDTECT_IOPORTS_TABLE_H

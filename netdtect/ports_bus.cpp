@@ -1,0 +1,189 @@
+// The real-ports bus: the machine's own ISA port space, reached through the kernel's port device
+// (/dev/port, where the byte at offset N is I/O port N), with the kernel's table of claimed I/O
+// ranges (/proc/ioports) deciding what may be touched.
+//
+// Safety comes first: a real machine's ports belong to drivers that the kernel is running, and a
+// stray write to the interrupt controller or a disk controller can take the machine down.  So
+// every access, not only the usage check, is held against the table: a port inside a listed
+// range (nested entries included) is neither read nor written, because on many devices a read
+// has side effects too (it pops a keyboard byte or clears a UART's pending interrupt).  When the
+// table cannot be read or makes no sense every range counts as in use.
+//
+// The table is read when the bus is made and again at each usage check and claim, so that a
+// driver loaded in the meantime is seen; accesses go by the table of the latest check.
+//
+// Only ISA (interface type 1) and EISA (2) bus 0 are this machine's port space.  Any other bus
+// is unknown here: its ports read 0xFF with a failure status, writes are refused, and every range
+// on it is in use.
+//
+// Claims cannot be registered with the kernel from a user process, so the set of claims lives in
+// this process: a claim of I/O ports on the bus is refused when it overlaps a range in the table,
+// and a granted call replaces the held set.  Other kinds of resource (interrupts, DMA channels,
+// memory) are not in the table and are granted.
+#include "ports_bus.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "ioports_table.h"
+
+namespace netdtect {
+
+namespace {
+
+// Platform statuses for the failures of this bus.
+constexpr uint32_t kErrorAccessDenied = 5;  // the port lies in a range somebody holds
+constexpr uint32_t kErrorWriteFault = 29;   // the port device refused the write
+constexpr uint32_t kErrorReadFault = 30;    // the port device refused the read
+
+constexpr uint32_t kInterfaceIsa = 1;
+constexpr uint32_t kInterfaceEisa = 2;
+constexpr uint32_t kResourcePort = 1;
+// One past the last port of the x86 port space.
+constexpr uint64_t kPortSpaceEnd = 0x10000;
+
+bool reaches_port_space(uint32_t interface_type, uint32_t bus_number) {
+    return (interface_type == kInterfaceIsa || interface_type == kInterfaceEisa) && bus_number == 0;
+}
+
+bool inside_port_space(uint64_t port, uint64_t length) {
+    return port < kPortSpaceEnd && port + length <= kPortSpaceEnd;
+}
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+class PortsBus final : public Bus {
+  public:
+    PortsBus(std::unique_ptr<FileDescriptor> device, std::string device_path,
+             std::string table_path, IoportsTable table)
+        : device_(std::move(device)),
+          device_path_(std::move(device_path)),
+          table_path_(std::move(table_path)),
+          table_(std::move(table)) {}
+
+    std::string description() const override {
+        return "real ports via " + device_path_ + " (ioports from " + table_path_ + ")";
+    }
+
+    uint32_t read(uint32_t interface_type, uint32_t bus_number, uint32_t port,
+                  uint8_t* value) override {
+        *value = 0xFF;
+        if (const uint32_t refused = refuse_access(interface_type, bus_number, port)) {
+            return refused;
+        }
+        uint8_t byte = 0;
+        ssize_t n;
+        do {
+            n = ::pread(device_->get(), &byte, 1, static_cast<off_t>(port));
+        } while (n < 0 && errno == EINTR);
+        if (n != 1) {
+            return kErrorReadFault;
+        }
+        *value = byte;
+        return NO_ERROR;
+    }
+
+    uint32_t write(uint32_t interface_type, uint32_t bus_number, uint32_t port,
+                   uint8_t value) override {
+        if (const uint32_t refused = refuse_access(interface_type, bus_number, port)) {
+            return refused;
+        }
+        ssize_t n;
+        do {
+            n = ::pwrite(device_->get(), &value, 1, static_cast<off_t>(port));
+        } while (n < 0 && errno == EINTR);
+        return n == 1 ? NO_ERROR : kErrorWriteFault;
+    }
+
+    uint32_t check_usage(uint32_t interface_type, uint32_t bus_number, uint32_t port,
+                         uint32_t length) override {
+        if (!reaches_port_space(interface_type, bus_number) || !inside_port_space(port, length)) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        refresh();
+        if (!table_) {
+            return ERROR_INVALID_DATA;
+        }
+        return table_->overlaps(port, length) ? STATUS_CONFLICTING_ADDRESSES : NO_ERROR;
+    }
+
+    uint32_t claim(std::span<const NdResourceRecord> records) override {
+        refresh();
+        for (const NdResourceRecord& record : records) {
+            if (record.ResourceKind != kResourcePort || record.Length == 0) {
+                continue;
+            }
+            if (!reaches_port_space(record.InterfaceType, record.BusNumber) ||
+                !inside_port_space(record.Start, record.Length) || !table_ ||
+                table_->overlaps(record.Start, record.Length)) {
+                // A refused call leaves the set of the previous call in force.
+                return STATUS_CONFLICTING_ADDRESSES;
+            }
+        }
+        held_.assign(records.begin(), records.end());
+        return NO_ERROR;
+    }
+
+  private:
+    // Why a single-port access must not happen, or 0 when it may.
+    uint32_t refuse_access(uint32_t interface_type, uint32_t bus_number, uint32_t port) const {
+        if (!reaches_port_space(interface_type, bus_number) || !inside_port_space(port, 1)) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        if (!table_) {
+            return ERROR_INVALID_DATA;
+        }
+        return table_->overlaps(port, 1) ? kErrorAccessDenied : NO_ERROR;
+    }
+
+    void refresh() { table_ = load_ioports_table(table_path_, nullptr); }
+
+    std::unique_ptr<FileDescriptor> device_;
+    std::string device_path_;
+    std::string table_path_;
+    std::optional<IoportsTable> table_;  // empty while the table cannot be read or makes no sense
+    std::vector<NdResourceRecord> held_;
+};
+
+}  // namespace
+
+std::unique_ptr<Bus> make_ports_bus(const std::string& port_device,
+                                    const std::string& ioports_table, std::string* error) {
+    auto device = std::make_unique<FileDescriptor>(::open(port_device.c_str(), O_RDWR | O_CLOEXEC));
+    if (device->get() < 0) {
+        const int open_errno = errno;
+        std::string message = "cannot open " + port_device + ": " + std::strerror(open_errno);
+        if (open_errno == EACCES || open_errno == EPERM) {
+            message += " (run as root)";
+        }
+        *error = std::move(message);
+        return nullptr;
+    }
+    std::optional<IoportsTable> table = load_ioports_table(ioports_table, error);
+    if (!table) {
+        return nullptr;
+    }
+    return std::make_unique<PortsBus>(std::move(device), port_device, ioports_table,
+                                      std::move(*table));
+}
+
+}  // namespace netdtect
