@@ -1,0 +1,231 @@
+// The parser of the kernel's table of claimed I/O ranges: nesting, odd spacing, malformed lines,
+// the overlap rule at the edges of ranges, and the reasons a table is refused.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ioports_table.h"
+#include "port_files.h"
+
+using netdtect::IoportsEntry;
+using netdtect::IoportsTable;
+using netdtect::load_ioports_table;
+using netdtect::parse_ioports_line;
+using ports_test::fixture;
+using ports_test::read_file;
+using ports_test::TempDir;
+using ports_test::write_file;
+
+namespace {
+
+IoportsTable parse_fixture(const std::string& name) {
+    return IoportsTable::parse(read_file(fixture(name)));
+}
+
+const IoportsEntry& entry_named(const IoportsTable& table, const std::string& name) {
+    for (const IoportsEntry& entry : table.entries()) {
+        if (entry.name == name) {
+            return entry;
+        }
+    }
+    throw std::runtime_error("no entry " + name);
+}
+
+// The names from an entry up through its parents.
+std::vector<std::string> ancestry(const IoportsTable& table, const IoportsEntry& start) {
+    std::vector<std::string> names{start.name};
+    const IoportsEntry* entry = &start;
+    while (entry->parent) {
+        entry = &table.entries().at(*entry->parent);
+        names.push_back(entry->name);
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(IoportsTableParse, FollowsTheKernelsNesting) {
+    const IoportsTable table = parse_fixture("pc_nested.txt");
+    EXPECT_TRUE(table.skipped_lines().empty());
+    ASSERT_EQ(table.entries().size(), 25u);
+
+    const IoportsEntry& nic = entry_named(table, "r8169");
+    EXPECT_EQ(nic.first, 0xE000u);
+    EXPECT_EQ(nic.last, 0xE07Fu);
+    EXPECT_EQ(nic.depth, 3u);
+    EXPECT_EQ(nic.line, 23u);
+    EXPECT_EQ(
+        ancestry(table, nic),
+        (std::vector<std::string>{"r8169", "0000:01:00.0", "PCI Bus 0000:01", "PCI Bus 0000:00"}));
+    // The ancestor is the second root window, not the first one of the same name.
+    EXPECT_EQ(table.entries().at(*table.entries().at(*nic.parent).parent).parent, 19u);
+
+    const IoportsEntry& timer = entry_named(table, "ACPI PM_TMR");
+    EXPECT_EQ(ancestry(table, timer),
+              (std::vector<std::string>{"ACPI PM_TMR", "pnp 00:01", "PCI Bus 0000:00"}));
+    const IoportsEntry& conf = entry_named(table, "PCI conf1");
+    EXPECT_EQ(conf.depth, 0u);
+    EXPECT_FALSE(conf.parent.has_value());
+    // A child that follows a deeper one goes back to its own level.
+    EXPECT_EQ(ancestry(table, entry_named(table, "i801_smbus")),
+              (std::vector<std::string>{"i801_smbus", "0000:00:1f.4", "PCI Bus 0000:00"}));
+}
+
+TEST(IoportsTableParse, TakesOddSpacing) {
+    const IoportsTable table = parse_fixture("odd_spacing.txt");
+    EXPECT_TRUE(table.skipped_lines().empty());
+    struct Expected {
+        uint64_t first, last;
+        size_t depth;
+        std::string name;
+        std::string parent;
+    } expected[] = {
+        {0x0000, 0x001F, 0, "dma1", ""},
+        {0x0020, 0x0021, 1, "pic1", "dma1"},  // a tab is indent too
+        {0x0040, 0x0043, 0, "timer0", ""},
+        {0x0060, 0x0060, 1, "keyboard", "timer0"},
+        {0x0070, 0x0077, 0, "", ""},  // no holder after the colon
+        {0x0080, 0x008F, 0, "", ""},  // no colon at all
+        {0x0400, 0x041F, 0, "parent", ""},
+        {0x0A50, 0x0A53, 1, "stray child", "parent"},
+        {0x0A52, 0x0A52, 2, "grandchild", "stray child"},
+        {0x0500, 0x0507, 1, "shallow child", "parent"},
+        {0xFFF0, 0xFFFF, 0, "top", ""},
+    };
+    ASSERT_EQ(table.entries().size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const IoportsEntry& entry = table.entries()[i];
+        SCOPED_TRACE("entry " + std::to_string(i));
+        EXPECT_EQ(entry.first, expected[i].first);
+        EXPECT_EQ(entry.last, expected[i].last);
+        EXPECT_EQ(entry.depth, expected[i].depth);
+        EXPECT_EQ(entry.name, expected[i].name);
+        EXPECT_EQ(entry.parent ? table.entries()[*entry.parent].name : "", expected[i].parent);
+    }
+    // A nested entry counts even where its parent does not cover it.
+    EXPECT_TRUE(table.overlaps(0x0A52, 1));
+}
+
+TEST(IoportsTableParse, SkipsMalformedLinesAndKeepsTheRest) {
+    const IoportsTable table = parse_fixture("malformed.txt");
+    ASSERT_EQ(table.entries().size(), 2u);
+    EXPECT_EQ(table.entries()[0].name, "pic1");
+    EXPECT_EQ(table.entries()[1].name, "after the junk");
+    EXPECT_EQ(table.entries()[1].line, 13u);
+    EXPECT_EQ(table.skipped_lines(), (std::vector<size_t>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14}));
+}
+
+TEST(IoportsTableParse, OneLine) {
+    struct Case {
+        const char* line;
+        bool range;
+        uint64_t first, last;
+    } cases[] = {
+        {"0cf8-0cff : PCI conf1", true, 0x0CF8, 0x0CFF},
+        {"ffff-ffff : last port", true, 0xFFFF, 0xFFFF},
+        {"1-2", true, 1, 2},
+        {"0000000000000cf8-0000000000000cff : wide", true, 0x0CF8, 0x0CFF},
+        {"FFFFFFFFFFFFFFFF-FFFFFFFFFFFFFFFF : widest", true, UINT64_MAX, UINT64_MAX},
+        {"10000-1ffff : beyond the x86 space", true, 0x10000, 0x1FFFF},
+        {"10000000000000000-ffff : 17 digits", false, 0, 0},
+        {"", false, 0, 0},
+        {"   ", false, 0, 0},
+        {"0cf8 0cff : no dash", false, 0, 0},
+        {"0cf8-0cffg : glued", false, 0, 0},
+        {"0cff-0cf8 : reversed", false, 0, 0},
+        {"+0cf8-0cff : sign", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto entry = parse_ioports_line(c.line);
+        ASSERT_EQ(entry.has_value(), c.range);
+        if (entry) {
+            EXPECT_EQ(entry->first, c.first);
+            EXPECT_EQ(entry->last, c.last);
+        }
+    }
+}
+
+TEST(IoportsTableParse, SurvivesArbitraryBytes) {
+    std::string junk;
+    uint32_t state = 12345;
+    for (int i = 0; i < 1 << 16; ++i) {
+        state = state * 1103515245u + 12345u;
+        // Mostly characters the parser looks at, so that near-miss lines are common.
+        const char alphabet[] = "0123456789abcdefABCDEF-: \t\r\n\n\nxz";
+        junk.push_back((state >> 24) % 4 == 0 ? static_cast<char>(state >> 16)
+                                              : alphabet[(state >> 16) % (sizeof alphabet - 1)]);
+    }
+    const IoportsTable table = IoportsTable::parse(junk);
+    for (const IoportsEntry& entry : table.entries()) {
+        ASSERT_LE(entry.first, entry.last);
+        if (entry.parent) {
+            ASSERT_LT(*entry.parent, static_cast<size_t>(&entry - table.entries().data()));
+        }
+    }
+    EXPECT_FALSE(table.entries().empty());
+    EXPECT_FALSE(table.skipped_lines().empty());
+}
+
+TEST(IoportsTableOverlap, RangeEdges) {
+    const IoportsTable table = IoportsTable::parse(
+        "0100-0100 : single port\n"
+        "0a30-0a3f : window\n"
+        "  0a34-0a37 : inside\n"
+        "fff0-ffff : top\n");
+    struct Case {
+        uint64_t first, length;
+        bool in_use;
+    } cases[] = {
+        {0x0A20, 0x10, false},  // ends where the window starts
+        {0x0A21, 0x10, true},   // its last port is the window's first
+        {0x0A40, 4, false},     // starts just past the window
+        {0x0A3F, 1, true},      // the window's last port
+        {0x0A3C, 8, true},      // straddles the end
+        {0x0A00, 0x100, true},  // covers the window
+        {0x0A34, 0, false},     // no ports at all
+        {0x00FF, 1, false},
+        {0x0100, 1, true},
+        {0x0101, 1, false},
+        {0x00FF, 2, true},
+        {0xFFEC, 4, false},  // ends where the top range starts
+        {0xFFFC, 4, true},   // ends at 0xFFFF inside the top range
+        {0xFFFF, 1, true},
+        {0xFFFFFFFFFFFFFFF0u, 0x20, false},  // would wrap; held to the top of the numbers
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.length));
+        EXPECT_EQ(table.overlaps(c.first, c.length), c.in_use);
+    }
+    EXPECT_EQ(table.find_overlap(0x0A35, 1)->name, "window");
+}
+
+TEST(IoportsTableLoad, RefusesTablesThatSayNothing) {
+    TempDir dir;
+    const std::string empty = dir.file("empty");
+    write_file(empty, "");
+    struct Case {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {dir.file("absent"), "cannot read " + dir.file("absent") + ": No such file or directory"},
+        {dir.file(""), "cannot read " + dir.file("") + ": Is a directory"},
+        {empty, empty + " lists no I/O port ranges"},
+        {fixture("garbage.txt"),
+         fixture("garbage.txt") + " lists no I/O port ranges (3 malformed lines)"},
+        {fixture("hidden.txt"),
+         fixture("hidden.txt") + " shows every range as 0000-0000 (run as root)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        EXPECT_FALSE(load_ioports_table(c.path, &error).has_value());
+        EXPECT_EQ(error, c.message);
+    }
+    std::string error;
+    const auto table = load_ioports_table(fixture("malformed.txt"), &error);
+    ASSERT_TRUE(table.has_value()) << error;
+    EXPECT_EQ(table->entries().size(), 2u);
+}
