@@ -172,8 +172,11 @@ std::unique_ptr<Bus> make_ports_bus(const std::string& port_device,
     if (device->get() < 0) {
         const int open_errno = errno;
         std::string message = "cannot open " + port_device + ": " + std::strerror(open_errno);
-        if (open_errno == EACCES || open_errno == EPERM) {
+        if ((open_errno == EACCES || open_errno == EPERM) && ::geteuid() != 0) {
             message += " (run as root)";
+        } else if (open_errno == EPERM) {
+            // Root is refused raw port access when the kernel is locked down (Secure Boot).
+            message += " (the kernel forbids raw port access; is lockdown on?)";
         }
         *error = std::move(message);
         return nullptr;
