@@ -93,12 +93,27 @@ std::string default_module_path() {
     fs::path exe(std::string(buffer, n));
     return (exe.parent_path() / "tarqdet.dll").string();
 #else
+    // The build fixes the library directory relative to the program directory and the module's
+    // file name under its soname; in the build tree the libraries sit in lib/ beside bin/, which
+    // is the same place unless the library directory is deeper (lib/x86_64-linux-gnu).
+#ifndef TARQDET_LIBDIR_FROM_BINDIR
+#define TARQDET_LIBDIR_FROM_BINDIR "../lib"
+#endif
+#ifndef TARQDET_MODULE_FILE_NAME
+#define TARQDET_MODULE_FILE_NAME "libtarqdet.so"
+#endif
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) {
-        return "libtarqdet.so";
+        return TARQDET_MODULE_FILE_NAME;
     }
-    return (exe.parent_path().parent_path() / "lib" / "libtarqdet.so").string();
+    fs::path installed = (exe.parent_path() / TARQDET_LIBDIR_FROM_BINDIR / TARQDET_MODULE_FILE_NAME)
+                             .lexically_normal();
+    fs::path built = exe.parent_path().parent_path() / "lib" / TARQDET_MODULE_FILE_NAME;
+    if (!fs::exists(installed, ec) && fs::exists(built, ec)) {
+        return built.string();
+    }
+    return installed.string();
 #endif
 }
 
