@@ -86,7 +86,10 @@ std::string format_types_text(const std::vector<TypeInfo>& types) {
         for (const ParameterInfo& parameter : type.parameters) {
             std::string values;
             for (int32_t value : parameter.values) {
-                values += (values.empty() ? "" : " ") + format_value(parameter.name, value);
+                if (!values.empty()) {
+                    values += ' ';
+                }
+                values += format_value(parameter.name, value);
             }
             std::snprintf(line, sizeof line, "%-8s %-5s %-6s %-10s %-13s %s\n",
                           first ? type.option_name.c_str() : "",
