@@ -115,13 +115,20 @@ class Reader {
                  std::string("expected a number or a \"0x...\" string, got ") + value.type_name());
         }
         if (result > maximum) {
-            fail(pointer, hex(result) + " is out of range (at most " + hex(maximum) + ")");
+            // Small fields (pair, IRQ, DMA) read better in decimal, ports in hexadecimal.
+            const auto show = [maximum](uint64_t n) {
+                return maximum <= 255 ? std::to_string(n) : hex(n);
+            };
+            fail(pointer, show(result) + " is out of range (at most " + show(maximum) + ")");
         }
         return result;
     }
 
     uint32_t number32(const json& object, std::string_view key, const std::string& pointer,
                       uint64_t maximum = 0xFFFFFFFFu) const {
+        if (!object.contains(key)) {
+            fail(pointer, "no \"" + std::string(key) + "\" given");
+        }
         return static_cast<uint32_t>(number(object.at(key), child(pointer, key), maximum));
     }
 
