@@ -12,6 +12,18 @@
 
 namespace {
 
+void set_variable(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    if (value.empty()) {
+        unsetenv(name);
+    } else {
+        setenv(name, value.c_str(), 1);
+    }
+#endif
+}
+
 std::string bus_description() {
     char text[256];
     NdBusDescription(text, sizeof text);
@@ -228,21 +240,20 @@ TEST(BuiltinMachine, IsTheAgreedMachine) {
 // default bus is made afresh on the first platform call.
 
 TEST(DefaultBus, IsTheBuiltinMachineWithoutTheVariable) {
-    unsetenv("NETDTECT_MACHINE");
+    set_variable("NETDTECT_MACHINE", "");
     EXPECT_EQ(bus_description(), "simulated machine builtin");
 }
 
 TEST(DefaultBus, IsTheNamedMachineFile) {
     const std::string path = std::string(TARQDET_EXAMPLES_DIR) + "/eisa.json";
-    setenv("NETDTECT_MACHINE", path.c_str(), 1);
+    set_variable("NETDTECT_MACHINE", path);
     EXPECT_EQ(bus_description(), "simulated machine eisa (" + path + ")");
 }
 
 TEST(DefaultBus, IsEmptyWithOneLineOnStderrWhenTheFileIsBad) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("netdtect-bad-" + std::to_string(getpid()) + ".json");
+    const auto path = std::filesystem::temp_directory_path() / "netdtect-bad-machine.json";
     std::ofstream(path) << R"({"adapters": [{"pair": 0, "variant": 9}]})";
-    setenv("NETDTECT_MACHINE", path.c_str(), 1);
+    set_variable("NETDTECT_MACHINE", path.string());
     testing::internal::CaptureStderr();
     const std::string description = bus_description();
     const std::string printed = testing::internal::GetCapturedStderr();
