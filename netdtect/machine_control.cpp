@@ -1,39 +1,88 @@
-// Machine selection for hosts and tests.  Until simulated machines exist, every machine request
-// is refused and the empty bus stands in.
+// Machine selection for hosts and tests: the built-in simulated machine, or one described in a
+// machine file.  The default bus is the machine file named by NETDTECT_MACHINE when that is set,
+// else the built-in machine.  A NETDTECT_MACHINE file that cannot be loaded is reported with
+// one line on stderr, and the empty bus answers instead, so that a host which cannot call this
+// interface still learns why it sees no adapters.
 #define NETDTECT_BUILDING_LIBRARY 1
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
 
 #include "control.h"
 #include "platform.h"
+#include "sim/machine_file.h"
 
 namespace {
-int refuse(char* error, size_t error_size) {
+
+int fail(const char* message, char* error, size_t error_size) {
     if (error != nullptr && error_size > 0) {
-        std::snprintf(error, error_size, "simulated machines are not available in this build");
+        std::snprintf(error, error_size, "%s", message);
     }
     return 1;
 }
+
+// Loads with load(), installs the machine on success; the bus in use stays on any failure.
+template <typename Load>
+int install_loaded(Load load, char* error, size_t error_size) {
+    try {
+        netdtect::install_bus(load());
+    } catch (const std::exception& problem) {
+        return fail(problem.what(), error, error_size);
+    }
+    if (error != nullptr && error_size > 0) {
+        error[0] = '\0';
+    }
+    return 0;
+}
+
 }  // namespace
 
 namespace netdtect {
+
 std::unique_ptr<Bus> make_default_bus() {
-    return make_empty_bus();
+    const char* path = std::getenv("NETDTECT_MACHINE");
+    try {
+        if (path != nullptr && path[0] != '\0') {
+            return sim::load_machine_file(path);
+        }
+        return sim::make_builtin_machine();
+    } catch (const std::exception& problem) {
+        std::fprintf(stderr, "netdtect: NETDTECT_MACHINE: %s; using an empty bus\n",
+                     problem.what());
+        return make_empty_bus();
+    }
 }
+
 }  // namespace netdtect
 
 extern "C" {
 
 NETDTECT_API void NdUseBuiltinMachine(void) {
-    NdUseEmptyBus();
+    try {
+        netdtect::install_bus(netdtect::sim::make_builtin_machine());
+    } catch (const std::exception&) {
+        NdUseEmptyBus();
+    }
 }
 
-NETDTECT_API int NdLoadMachineFile(const char*, char* error, size_t error_size) {
-    return refuse(error, error_size);
+NETDTECT_API int NdLoadMachineFile(const char* path, char* error, size_t error_size) {
+    if (path == nullptr) {
+        return fail("no machine file named", error, error_size);
+    }
+    return install_loaded([&] { return netdtect::sim::load_machine_file(path); }, error,
+                          error_size);
 }
 
-NETDTECT_API int NdLoadMachineText(const char*, size_t, const char*, char* error,
+NETDTECT_API int NdLoadMachineText(const char* text, size_t length, const char* origin, char* error,
                                    size_t error_size) {
-    return refuse(error, error_size);
+    if (text == nullptr) {
+        return fail("no machine description given", error, error_size);
+    }
+    const std::string name = origin != nullptr ? origin : "<text>";
+    return install_loaded(
+        [&] { return netdtect::sim::load_machine_text(std::string_view(text, length), name); },
+        error, error_size);
 }
 
 }  // extern "C"

@@ -1,0 +1,427 @@
+#include "controllers.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+namespace netdtect::sim {
+
+namespace {
+
+// The controllers' field encodings: entry i is what field value i stands for.
+constexpr std::array<uint32_t, 4> kSetupIrq = {9, 3, 10, 11};  // Variants 1-3, bits 0-1
+constexpr std::array<uint32_t, 8> kIndexedIrq = {9, 10, 11, 12, 15, 3, 5, 7};
+constexpr std::array<uint32_t, 8> kIndexedDma = {5, 6, 7, 0, 1, 3, 255, 255};
+constexpr std::array<uint32_t, 8> kWideIrq = {3, 5, 7, 9, 10, 11, 14, 15};
+constexpr std::array<uint32_t, 8> kWideDma = {0, 1, 3, 5, 6, 7, 255, 255};
+
+// Reportable values, ascending, as people read them in error messages.
+constexpr std::array<uint32_t, 4> kSetupIrqAllowed = {3, 9, 10, 11};
+constexpr std::array<uint32_t, 4> kVariant1DmaAllowed = {0, 5, 6, 7};
+constexpr std::array<uint32_t, 1> kNoDmaAllowed = {0};
+constexpr std::array<uint32_t, 8> kIndexedIrqAllowed = {3, 5, 7, 9, 10, 11, 12, 15};
+constexpr std::array<uint32_t, 6> kIndexedDmaAllowed = {0, 1, 3, 5, 6, 7};
+constexpr std::array<uint32_t, 8> kWideIrqAllowed = {3, 5, 7, 9, 10, 11, 14, 15};
+constexpr std::array<uint32_t, 7> kWideDmaAllowed = {0, 1, 3, 5, 6, 7, 255};
+
+template <size_t N>
+uint8_t field_of(const std::array<uint32_t, N>& table, uint32_t value) {
+    const auto* found = std::find(table.begin(), table.end(), value);
+    return static_cast<uint8_t>(found - table.begin());
+}
+
+bool contains(std::span<const uint32_t> values, uint32_t value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// ---- Variant 0: answers the register tests like a 32-bit controller, but its status byte
+// marks it as a part that neither adapter type is built on.
+class Variant0 final : public Controller {
+  public:
+    explicit Variant0(const ControllerConfig& config)
+        : Controller(0, 0, 0), flicker_(config.status_flicker) {}
+    uint8_t read(uint32_t offset) override {
+        uint8_t value = peek(offset);
+        if (offset == 3 && flicker_) {
+            value ^= phase_;
+            phase_ ^= 1;
+        }
+        return value;
+    }
+    void write(uint32_t offset, uint8_t value) override {
+        if (offset == 2) {
+            six_bit_ = value & 0x3F;
+        }
+    }
+    uint8_t peek(uint32_t offset) const override {
+        switch (offset) {
+            case 2:
+                return six_bit_;
+            case 3:
+                return 0x04;
+            default:
+                return 0x00;
+        }
+    }
+
+  private:
+    bool flicker_;
+    uint8_t phase_ = 0;
+    uint8_t six_bit_ = 0x11;
+};
+
+// ---- Variant 1.
+class Variant1 final : public Controller {
+  public:
+    Variant1(const ControllerConfig& config, uint32_t irq, uint32_t dma) : Controller(1, irq, dma) {
+        setup_ = static_cast<uint8_t>(0x50 | field_of(kSetupIrq, irq));
+        uint8_t dma_field = 0;  // DMA 5; the window switch turns it off
+        if (config.dma_disabled_by_window) {
+            window_dma_off_ = true;
+        } else {
+            dma_field = dma == 0 ? 3 : static_cast<uint8_t>(dma - 5);
+        }
+        control_ = static_cast<uint8_t>(0x81 | (dma_field << 4));
+    }
+    uint8_t read(uint32_t offset) override {
+        const uint8_t value = peek(offset);
+        if (offset == 3) {
+            busy_ ^= 0x40;
+        }
+        return value;
+    }
+    void write(uint32_t offset, uint8_t value) override {
+        if (offset == 3) {
+            control_ = value & 0xBF;
+        }
+    }
+    uint8_t peek(uint32_t offset) const override {
+        switch (offset) {
+            case 2:
+                return setup_;
+            case 3:
+                return static_cast<uint8_t>(control_ | busy_);
+            default:
+                return 0x00;
+        }
+    }
+
+  private:
+    uint8_t setup_;
+    uint8_t control_;
+    uint8_t busy_ = 0;
+};
+
+// ---- Variant 2.
+class Variant2 final : public Controller {
+  public:
+    explicit Variant2(uint32_t irq)
+        : Controller(2, irq, 0), setup_(static_cast<uint8_t>(0x20 | field_of(kSetupIrq, irq))) {}
+    uint8_t read(uint32_t offset) override { return peek(offset); }
+    void write(uint32_t offset, uint8_t value) override {
+        if (offset == 1) {
+            control_ = value;
+        }
+    }
+    uint8_t peek(uint32_t offset) const override {
+        switch (offset) {
+            case 0:
+                return setup_;
+            case 1:
+                return control_;
+            case 2:
+                return 0x3C;
+            default:
+                return 0x00;
+        }
+    }
+
+  private:
+    uint8_t setup_;
+    uint8_t control_ = 0x15;
+};
+
+// ---- Variant 3.
+class Variant3 final : public Controller {
+  public:
+    explicit Variant3(uint32_t irq)
+        : Controller(3, irq, 0), setup_(static_cast<uint8_t>(0x30 | field_of(kSetupIrq, irq))) {}
+    uint8_t read(uint32_t offset) override { return peek(offset); }
+    void write(uint32_t offset, uint8_t value) override {
+        if (offset == 1) {
+            // Bit 6 can be cleared by a write but never set again.
+            control_ = static_cast<uint8_t>((value & 0xBF) | (control_ & value & 0x40));
+        } else if (offset == 2) {
+            six_bit_ = value & 0x3F;
+        }
+    }
+    uint8_t peek(uint32_t offset) const override {
+        switch (offset) {
+            case 0:
+                return setup_;
+            case 1:
+                return control_;
+            case 2:
+                return six_bit_;
+            default:
+                return 0x02;
+        }
+    }
+
+  private:
+    uint8_t setup_;
+    uint8_t control_ = 0x45;
+    uint8_t six_bit_ = 0x2A;
+};
+
+// ---- Variant 4: index and data port.
+class Variant4 final : public IndexedController {
+  public:
+    Variant4(const ControllerConfig& config, uint32_t irq, uint32_t dma)
+        : IndexedController(4, irq, dma), phase_(config.id_phase & 3) {
+        uint8_t dma_field = 0;
+        uint8_t register6 = 0x00;
+        if (dma == 0) {
+            switch (config.dma_off) {
+                case DmaOff::Field3:
+                    dma_field = 3;
+                    break;
+                case DmaOff::Field6:
+                    dma_field = 6;
+                    break;
+                case DmaOff::Field7:
+                    dma_field = 7;
+                    break;
+                case DmaOff::Register6:
+                    register6 |= 0x40;
+                    break;
+            }
+        } else {
+            dma_field = field_of(kIndexedDma, dma);
+        }
+        const auto config_byte = static_cast<uint8_t>(field_of(kIndexedIrq, irq) | dma_field << 3);
+        // Bits 0 and 3 flipped: another IRQ and, mostly, another DMA channel.
+        const auto decoy = static_cast<uint8_t>(config_byte ^ 0x09);
+        uint32_t selected = 2;
+        switch (config.config_select) {
+            case ConfigSelect::Register5:
+                registers_[5] = 0x01;
+                break;
+            case ConfigSelect::Register6:
+                register6 |= 0x80;
+                break;
+            case ConfigSelect::Register0:
+                selected = 0;
+                break;
+        }
+        registers_[6] = register6;
+        registers_[selected] = config_byte;
+        registers_[2 - selected] = decoy;
+        registers_[1] = 0x5A;
+        registers_[3] = 0xA5;
+    }
+    uint8_t read(uint32_t offset) override {
+        const uint8_t value = peek(offset);
+        if (offset == 2) {
+            phase_ = (phase_ + 1) & 3;
+        }
+        return value;
+    }
+    void write(uint32_t offset, uint8_t value) override {
+        if (offset == 2) {
+            index_ = value & 0x0F;
+        } else if (offset == 3) {
+            registers_[index_] = value;
+        }
+    }
+    uint8_t peek(uint32_t offset) const override {
+        static constexpr std::array<uint8_t, 4> kNibbles = {0x9, 0x2, 0x4, 0x6};
+        switch (offset) {
+            case 2:
+                return static_cast<uint8_t>(kNibbles[phase_] << 4 | index_);
+            case 3:
+                return registers_[index_];
+            default:
+                return 0x00;
+        }
+    }
+    uint8_t indexed_register(uint32_t number) const override { return registers_[number & 0x0F]; }
+    uint8_t selected_index() const override { return index_; }
+
+  private:
+    std::array<uint8_t, 16> registers_{};
+    uint8_t index_ = 0;
+    uint32_t phase_;
+};
+
+// ---- Variant 5.
+class Variant5 final : public Controller {
+  public:
+    Variant5(const ControllerConfig& config, uint32_t irq, uint32_t dma)
+        : Controller(5, irq, dma), flicker_(config.status_flicker) {
+        const uint8_t dma_field = dma == 255 ? 6 : field_of(kWideDma, dma);
+        config_ = static_cast<uint8_t>(field_of(kWideIrq, irq) | dma_field << 3 | 0x80);
+    }
+    uint8_t read(uint32_t offset) override {
+        uint8_t value = peek(offset);
+        if (offset == 3 && flicker_) {
+            value ^= phase_;
+            phase_ ^= 1;
+        }
+        return value;
+    }
+    void write(uint32_t offset, uint8_t value) override {
+        if (offset == 2) {
+            six_bit_ = value & 0x3F;
+        }
+    }
+    uint8_t peek(uint32_t offset) const override {
+        switch (offset) {
+            case 1:
+                return config_;
+            case 2:
+                return six_bit_;
+            case 3:
+                return 0x08;
+            default:
+                return 0x00;
+        }
+    }
+
+  private:
+    bool flicker_;
+    uint8_t phase_ = 0;
+    uint8_t config_;
+    uint8_t six_bit_ = 0x15;
+};
+
+}  // namespace
+
+std::span<const uint32_t> allowed_irqs(int variant) {
+    switch (variant) {
+        case 1:
+        case 2:
+        case 3:
+            return kSetupIrqAllowed;
+        case 4:
+            return kIndexedIrqAllowed;
+        case 5:
+            return kWideIrqAllowed;
+        default:
+            return {};
+    }
+}
+
+std::span<const uint32_t> allowed_dmas(int variant) {
+    switch (variant) {
+        case 1:
+            return kVariant1DmaAllowed;
+        case 2:
+        case 3:
+            return kNoDmaAllowed;
+        case 4:
+            return kIndexedDmaAllowed;
+        case 5:
+            return kWideDmaAllowed;
+        default:
+            return {};
+    }
+}
+
+std::optional<uint32_t> default_irq(int variant) {
+    static constexpr std::array<uint32_t, 6> kDefaults = {0, 3, 10, 11, 10, 11};
+    if (variant < 1 || variant > 5) {
+        return std::nullopt;
+    }
+    return kDefaults[static_cast<size_t>(variant)];
+}
+
+std::optional<uint32_t> default_dma(int variant) {
+    static constexpr std::array<uint32_t, 6> kDefaults = {0, 5, 0, 0, 5, 3};
+    if (variant < 1 || variant > 5) {
+        return std::nullopt;
+    }
+    return kDefaults[static_cast<size_t>(variant)];
+}
+
+std::string list_values(std::span<const uint32_t> values) {
+    std::string text;
+    for (const uint32_t value : values) {
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += std::to_string(value);
+    }
+    return text;
+}
+
+std::optional<ConfigProblem> check_config(const ControllerConfig& config) {
+    const int variant = config.variant;
+    const std::string name = "variant " + std::to_string(variant);
+    if (variant < 0 || variant > 5) {
+        return ConfigProblem{"variant", "unknown variant " + std::to_string(variant) +
+                                            " (allowed: 0, 1, 2, 3, 4, 5)"};
+    }
+    if (variant == 0) {
+        if (config.irq) {
+            return ConfigProblem{"irq", "variant 0 reports no IRQ (leave irq out)"};
+        }
+        if (config.dma) {
+            return ConfigProblem{"dma", "variant 0 reports no DMA channel (leave dma out)"};
+        }
+    }
+    if (config.irq && !contains(allowed_irqs(variant), *config.irq)) {
+        return ConfigProblem{"irq", name + " cannot report IRQ " + std::to_string(*config.irq) +
+                                        " (allowed: " + list_values(allowed_irqs(variant)) + ")"};
+    }
+    if (config.dma && !contains(allowed_dmas(variant), *config.dma)) {
+        return ConfigProblem{"dma", name + " cannot report DMA " + std::to_string(*config.dma) +
+                                        " (allowed: " + list_values(allowed_dmas(variant)) + ")"};
+    }
+    if (config.dma_disabled_by_window) {
+        if (variant != 1) {
+            return ConfigProblem{"dma_disabled_by_window",
+                                 "only variant 1 takes its DMA channel off through the window, "
+                                 "not " +
+                                     name};
+        }
+        if (config.dma.value_or(0) != 0) {
+            return ConfigProblem{"dma",
+                                 "a DMA channel disabled through the window reports DMA 0, "
+                                 "not " +
+                                     std::to_string(*config.dma)};
+        }
+    }
+    if (config.status_flicker && variant != 0 && variant != 5) {
+        return ConfigProblem{
+            "status_flicker",
+            "only variants 0 and 5 have the status byte that can flicker, not " + name};
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<Controller> Controller::make(const ControllerConfig& config) {
+    if (const auto problem = check_config(config)) {
+        throw std::invalid_argument(problem->message);
+    }
+    const int variant = config.variant;
+    const uint32_t irq = config.irq.value_or(default_irq(variant).value_or(0));
+    const uint32_t dma =
+        config.dma_disabled_by_window ? 0 : config.dma.value_or(default_dma(variant).value_or(0));
+    switch (variant) {
+        case 0:
+            return std::make_unique<Variant0>(config);
+        case 1:
+            return std::make_unique<Variant1>(config, irq, dma);
+        case 2:
+            return std::make_unique<Variant2>(irq);
+        case 3:
+            return std::make_unique<Variant3>(irq);
+        case 4:
+            return std::make_unique<Variant4>(config, irq, dma);
+        default:
+            return std::make_unique<Variant5>(config, irq, dma);
+    }
+}
+
+}  // namespace netdtect::sim

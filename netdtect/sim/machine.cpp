@@ -1,0 +1,78 @@
+#include "machine.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace netdtect::sim {
+
+bool ranges_overlap(uint64_t a_start, uint64_t a_length, uint64_t b_start, uint64_t b_length) {
+    const uint64_t a_end = a_start + (a_length == 0 ? 1 : a_length);
+    const uint64_t b_end = b_start + (b_length == 0 ? 1 : b_length);
+    return a_start < b_end && b_start < a_end;
+}
+
+namespace {
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+}  // namespace
+
+Machine::Machine(MachineSpec spec) : spec_(std::move(spec)) {
+    for (AdapterSpec& adapter : spec_.adapters) {
+        auto controller = Controller::make(adapter.controller);
+        adapter.window.dma_disabled = controller->wants_window_dma_off();
+        auto window = std::make_unique<Window>(adapter.window);
+        if (!ports_.map(adapter.io_base, Controller::kPorts, *controller)) {
+            throw std::invalid_argument("the controller at " + hex(adapter.io_base) +
+                                        " overlaps another device or leaves the port space");
+        }
+        if (!ports_.map(adapter.window_base, Window::kPorts, *window)) {
+            throw std::invalid_argument("the window at " + hex(adapter.window_base) +
+                                        " overlaps another device or leaves the port space");
+        }
+        controllers_.push_back(std::move(controller));
+        windows_.push_back(std::move(window));
+    }
+}
+
+std::string Machine::description() const {
+    std::string text = "simulated machine " + spec_.name;
+    if (!spec_.origin.empty()) {
+        text += " (" + spec_.origin + ")";
+    }
+    return text;
+}
+
+uint32_t Machine::check_usage(uint32_t interface_type, uint32_t bus_number, uint32_t port,
+                              uint32_t length) {
+    if (!on_bus(interface_type, bus_number)) {
+        return 0;
+    }
+    for (const PortRange& range : spec_.ports_in_use) {
+        if (ranges_overlap(port, length, range.start, range.length)) {
+            return kStatusConflictingAddresses;
+        }
+    }
+    return 0;
+}
+
+uint32_t Machine::claim(std::span<const NdResourceRecord> records) {
+    if (spec_.refuse_status) {
+        return *spec_.refuse_status;
+    }
+    for (const NdResourceRecord& record : records) {
+        for (const HeldResource& held : spec_.resources_held) {
+            if (record.InterfaceType == held.interface_type &&
+                record.BusNumber == held.bus_number && record.ResourceKind == held.kind &&
+                ranges_overlap(record.Start, record.Length, held.start, held.length)) {
+                return kStatusConflictingAddresses;
+            }
+        }
+    }
+    granted_.assign(records.begin(), records.end());
+    return 0;
+}
+
+}  // namespace netdtect::sim

@@ -1,0 +1,126 @@
+// A simulated ISA or EISA machine: adapters (controller and window) on one bus, port ranges
+// other drivers have taken, resources held elsewhere, and the claims granted so far.  It answers
+// the four platform routines as a Bus.
+#ifndef NETDTECT_SIM_MACHINE_H
+#define NETDTECT_SIM_MACHINE_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "../bus.h"
+#include "controllers.h"
+#include "port_map.h"
+#include "window.h"
+
+namespace netdtect::sim {
+
+inline constexpr uint32_t kInterfaceIsa = 1;
+inline constexpr uint32_t kInterfaceEisa = 2;
+// What a usage check answers for a range somebody holds, and a claim for a conflict.
+inline constexpr uint32_t kStatusConflictingAddresses = 0xC0000018;
+
+// The adapters' candidate base pairs: a 4-port controller range and its 16-port window.
+struct BasePair {
+    uint32_t io_base;
+    uint32_t window_base;
+};
+inline constexpr BasePair kCandidatePairs[8] = {
+    {0x0A20, 0x0A30}, {0x0A24, 0x0A40}, {0x0A50, 0x0A60}, {0x0A54, 0x0A70},
+    {0x1A20, 0x1A30}, {0x1A24, 0x1A40}, {0x1A50, 0x1A60}, {0x1A54, 0x1A70},
+};
+
+struct AdapterSpec {
+    uint32_t io_base = 0;
+    uint32_t window_base = 0;
+    ControllerConfig controller;
+    WindowConfig window;  // dma_disabled follows the controller's setting
+};
+
+struct PortRange {
+    uint32_t start = 0;
+    uint32_t length = 0;
+    std::string owner;
+};
+
+struct HeldResource {
+    uint32_t interface_type = kInterfaceIsa;
+    uint32_t bus_number = 0;
+    uint32_t kind = 0;
+    uint32_t start = 0;
+    uint32_t length = 0;
+    std::string owner;
+};
+
+struct MachineSpec {
+    std::string name = "unnamed";
+    std::string description;
+    std::string origin;  // the file it came from; empty for a machine built in code
+    uint32_t interface_type = kInterfaceIsa;
+    uint32_t bus_number = 0;
+    std::vector<AdapterSpec> adapters;
+    std::vector<PortRange> ports_in_use;
+    std::vector<HeldResource> resources_held;
+    std::optional<uint32_t> refuse_status;
+};
+
+// Half-open ranges [start, start + length) compared without wrap-around; a zero length stands
+// for the single unit at start.
+bool ranges_overlap(uint64_t a_start, uint64_t a_length, uint64_t b_start, uint64_t b_length);
+
+class Machine final : public Bus {
+  public:
+    // Throws std::invalid_argument when an adapter's configuration is impossible or two
+    // adapters' ports overlap (the file loader reports those earlier, with their place).
+    explicit Machine(MachineSpec spec);
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // "simulated machine NAME", followed by " (ORIGIN)" for a machine loaded from a file.
+    std::string description() const override;
+
+    uint32_t read(uint32_t interface_type, uint32_t bus_number, uint32_t port,
+                  uint8_t* value) override {
+        *value = on_bus(interface_type, bus_number) ? ports_.read(port) : 0xFF;
+        return 0;
+    }
+    uint32_t write(uint32_t interface_type, uint32_t bus_number, uint32_t port,
+                   uint8_t value) override {
+        if (on_bus(interface_type, bus_number)) {
+            ports_.write(port, value);
+        }
+        return 0;
+    }
+    // kStatusConflictingAddresses when the range overlaps a range in use, else 0.
+    uint32_t check_usage(uint32_t interface_type, uint32_t bus_number, uint32_t port,
+                         uint32_t length) override;
+    // The whole set of the caller's claims.  Granted (0) when no record overlaps a resource
+    // held with the same interface type, bus number and kind; the set then replaces the one
+    // granted before.  A refused set leaves the earlier grant as it was.
+    uint32_t claim(std::span<const NdResourceRecord> records) override;
+
+    const MachineSpec& spec() const { return spec_; }
+    PortMap& ports() { return ports_; }
+    size_t adapter_count() const { return controllers_.size(); }
+    Controller& controller(size_t index) { return *controllers_.at(index); }
+    Window& window(size_t index) { return *windows_.at(index); }
+    std::span<const NdResourceRecord> granted_claims() const { return granted_; }
+
+  private:
+    bool on_bus(uint32_t interface_type, uint32_t bus_number) const {
+        return interface_type == spec_.interface_type && bus_number == spec_.bus_number;
+    }
+
+    MachineSpec spec_;
+    PortMap ports_;
+    std::vector<std::unique_ptr<Controller>> controllers_;
+    std::vector<std::unique_ptr<Window>> windows_;
+    std::vector<NdResourceRecord> granted_;
+};
+
+}  // namespace netdtect::sim
+
+#endif  // NETDTECT_SIM_MACHINE_H

@@ -1,0 +1,478 @@
+#include "machine_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace netdtect::sim {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kBuiltin = R"({
+  "name": "builtin",
+  "description": "two adapters of each type, one window range in use, one port range held",
+  "bus": {"type": "isa", "number": 0},
+  "adapters": [
+    {"pair": 0, "type": "DOZE16", "variant": 4, "irq": 10, "dma": 5},
+    {"pair": 1, "type": "VODU32", "irq": 11, "dma": 3},
+    {"pair": 3, "type": "DOZE16", "variant": 1, "irq": 3, "dma": 6},
+    {"pair": 6, "type": "VODU32", "irq": 15, "dma": 255}
+  ],
+  "ports_in_use": [{"start": "0x1a70", "length": 16, "owner": "another driver"}],
+  "resources_held": [{"interface_type": 1, "bus_number": 0, "kind": 1,
+                      "start": "0x300", "length": 32, "owner": "another driver"}]
+})";
+
+std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Builds JSON pointers while walking the document and turns problems into messages.
+class Reader {
+  public:
+    explicit Reader(std::string_view origin) : origin_(origin) {}
+
+    [[noreturn]] void fail(const std::string& pointer, const std::string& what) const {
+        throw MachineError(origin_ + ": " + (pointer.empty() ? "top level" : pointer) + ": " +
+                           what);
+    }
+
+    static std::string child(const std::string& pointer, std::string_view key) {
+        std::string escaped;
+        for (const char c : key) {
+            if (c == '~') {
+                escaped += "~0";
+            } else if (c == '/') {
+                escaped += "~1";
+            } else {
+                escaped += c;
+            }
+        }
+        return pointer + "/" + escaped;
+    }
+    static std::string child(const std::string& pointer, size_t index) {
+        return pointer + "/" + std::to_string(index);
+    }
+
+    void require_object(const json& value, const std::string& pointer) const {
+        if (!value.is_object()) {
+            fail(pointer, std::string("expected an object, got ") + value.type_name());
+        }
+    }
+
+    // Every key must be one of the allowed ones ("comment" is allowed everywhere).
+    void check_keys(const json& object, const std::string& pointer,
+                    std::initializer_list<std::string_view> allowed) const {
+        for (const auto& item : object.items()) {
+            const std::string& key = item.key();
+            if (key == "comment" ||
+                std::find(allowed.begin(), allowed.end(), key) != allowed.end()) {
+                continue;
+            }
+            std::string names;
+            for (const std::string_view name : allowed) {
+                names += names.empty() ? "" : ", ";
+                names += name;
+            }
+            fail(child(pointer, key), "unknown key \"" + key + "\" (allowed: " + names + ")");
+        }
+    }
+
+    // A JSON integer, or a string holding a decimal or "0x" hexadecimal number.
+    uint64_t number(const json& value, const std::string& pointer, uint64_t maximum) const {
+        uint64_t result = 0;
+        if (value.is_number_unsigned()) {
+            result = value.get<uint64_t>();
+        } else if (value.is_number_integer()) {
+            const auto signed_value = value.get<int64_t>();
+            if (signed_value < 0) {
+                fail(pointer, "negative number " + std::to_string(signed_value));
+            }
+            result = static_cast<uint64_t>(signed_value);
+        } else if (value.is_string()) {
+            const auto& text = value.get_ref<const std::string&>();
+            const bool is_hex =
+                text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+            const std::string digits = is_hex ? text.substr(2) : text;
+            const std::string_view valid = is_hex ? "0123456789abcdefABCDEF" : "0123456789";
+            if (digits.empty() || digits.size() > 16 ||
+                digits.find_first_not_of(valid) != std::string::npos) {
+                fail(pointer,
+                     "\"" + text + "\" is not a number (decimal, or hexadecimal \"0x...\")");
+            }
+            result = std::stoull(digits, nullptr, is_hex ? 16 : 10);
+        } else {
+            fail(pointer,
+                 std::string("expected a number or a \"0x...\" string, got ") + value.type_name());
+        }
+        if (result > maximum) {
+            // Small fields (pair, IRQ, DMA) read better in decimal, ports in hexadecimal.
+            const auto show = [maximum](uint64_t n) {
+                return maximum <= 255 ? std::to_string(n) : hex(n);
+            };
+            fail(pointer, show(result) + " is out of range (at most " + show(maximum) + ")");
+        }
+        return result;
+    }
+
+    uint32_t number32(const json& object, std::string_view key, const std::string& pointer,
+                      uint64_t maximum = 0xFFFFFFFFu) const {
+        if (!object.contains(key)) {
+            fail(pointer, "no \"" + std::string(key) + "\" given");
+        }
+        return static_cast<uint32_t>(number(object.at(key), child(pointer, key), maximum));
+    }
+
+    bool flag(const json& object, std::string_view key, const std::string& pointer) const {
+        if (!object.contains(key)) {
+            return false;
+        }
+        const json& value = object.at(key);
+        if (!value.is_boolean()) {
+            fail(child(pointer, key),
+                 std::string("expected true or false, got ") + value.type_name());
+        }
+        return value.get<bool>();
+    }
+
+    std::string text(const json& object, std::string_view key, const std::string& pointer,
+                     std::string fallback = {}) const {
+        if (!object.contains(key)) {
+            return fallback;
+        }
+        const json& value = object.at(key);
+        if (!value.is_string()) {
+            fail(child(pointer, key), std::string("expected a string, got ") + value.type_name());
+        }
+        return value.get<std::string>();
+    }
+
+    // One of a fixed set of words.
+    template <typename T>
+    T choice(const json& object, std::string_view key, const std::string& pointer,
+             std::initializer_list<std::pair<std::string_view, T>> choices) const {
+        const std::string word = text(object, key, pointer);
+        std::string names;
+        for (const auto& [name, result] : choices) {
+            if (name == word) {
+                return result;
+            }
+            names += names.empty() ? "" : ", ";
+            names += name;
+        }
+        fail(child(pointer, key), "unknown value \"" + word + "\" (allowed: " + names + ")");
+    }
+
+    const json& array(const json& object, std::string_view key, const std::string& pointer) const {
+        const json& value = object.at(key);
+        if (!value.is_array()) {
+            fail(child(pointer, key), std::string("expected an array, got ") + value.type_name());
+        }
+        return value;
+    }
+
+  private:
+    std::string origin_;
+};
+
+struct Span {
+    uint64_t start;
+    uint64_t length;
+    std::string what;
+};
+
+std::string describe(const Span& span) {
+    return "ports " + hex(span.start) + "-" + hex(span.start + span.length - 1) + " (" + span.what +
+           ")";
+}
+
+AdapterSpec parse_adapter(const Reader& reader, const json& value, const std::string& at) {
+    reader.require_object(value, at);
+    reader.check_keys(value, at,
+                      {"pair", "io_base", "window_base", "type", "variant", "irq", "dma",
+                       "dma_disabled_by_window", "status_flicker", "id_phase", "config_select",
+                       "dma_off", "window_start", "window_step"});
+    AdapterSpec adapter;
+
+    // Placement.
+    const bool by_pair = value.contains("pair");
+    const bool by_base = value.contains("io_base");
+    if (by_pair == by_base) {
+        reader.fail(at, "give either \"pair\" (0-7) or \"io_base\", not " +
+                            std::string(by_pair ? "both" : "neither"));
+    }
+    std::optional<uint32_t> window;
+    if (value.contains("window_base")) {
+        window = reader.number32(value, "window_base", at, 0x10000 - Window::kPorts);
+    }
+    if (by_pair) {
+        const BasePair& pair = kCandidatePairs[reader.number32(value, "pair", at, 7)];
+        adapter.io_base = pair.io_base;
+        adapter.window_base = window.value_or(pair.window_base);
+    } else {
+        adapter.io_base = reader.number32(value, "io_base", at, 0x10000 - Controller::kPorts);
+        const auto* pair =
+            std::find_if(std::begin(kCandidatePairs), std::end(kCandidatePairs),
+                         [&](const BasePair& p) { return p.io_base == adapter.io_base; });
+        if (pair != std::end(kCandidatePairs)) {
+            adapter.window_base = window.value_or(pair->window_base);
+        } else if (window) {
+            adapter.window_base = *window;
+        } else {
+            reader.fail(Reader::child(at, "io_base"),
+                        hex(adapter.io_base) +
+                            " is no candidate first base (0xa20, 0xa24, 0xa50, 0xa54, 0x1a20, "
+                            "0x1a24, 0x1a50, 0x1a54); give \"window_base\" as well");
+        }
+    }
+
+    // Type and variant.
+    ControllerConfig& controller = adapter.controller;
+    std::optional<int> variant;
+    if (value.contains("variant")) {
+        const json& v = value.at("variant");
+        const std::string pointer = Reader::child(at, "variant");
+        const uint64_t number = reader.number(v, pointer, UINT32_MAX);
+        if (number > 5) {
+            reader.fail(pointer, "unknown variant " + std::to_string(number) +
+                                     " (allowed: 0, 1, 2, 3, 4, 5)");
+        }
+        variant = static_cast<int>(number);
+    }
+    if (value.contains("type")) {
+        const int type = reader.choice<int>(value, "type", at, {{"DOZE16", 16}, {"VODU32", 32}});
+        if (type == 16) {
+            if (variant && (*variant < 1 || *variant > 4)) {
+                reader.fail(Reader::child(at, "variant"),
+                            "type DOZE16 is built on variants 1-4, not variant " +
+                                std::to_string(*variant));
+            }
+            controller.variant = variant.value_or(4);
+        } else {
+            if (variant && *variant != 5) {
+                reader.fail(Reader::child(at, "variant"),
+                            "type VODU32 is built on variant 5 only, not variant " +
+                                std::to_string(*variant));
+            }
+            controller.variant = 5;
+        }
+    } else if (variant) {
+        controller.variant = *variant;
+    } else {
+        reader.fail(at, "give a \"type\" (DOZE16, VODU32) or a \"variant\" (0-5)");
+    }
+
+    // What it reports, and the knobs.
+    if (value.contains("irq")) {
+        controller.irq = reader.number32(value, "irq", at, 255);
+    }
+    if (value.contains("dma")) {
+        controller.dma = reader.number32(value, "dma", at, 255);
+    }
+    controller.dma_disabled_by_window = reader.flag(value, "dma_disabled_by_window", at);
+    controller.status_flicker = reader.flag(value, "status_flicker", at);
+    for (const std::string_view knob : {"id_phase", "config_select", "dma_off"}) {
+        if (value.contains(knob) && controller.variant != 4) {
+            reader.fail(Reader::child(at, knob), "only variant 4 has \"" + std::string(knob) +
+                                                     "\", not variant " +
+                                                     std::to_string(controller.variant));
+        }
+    }
+    if (value.contains("id_phase")) {
+        controller.id_phase = static_cast<uint8_t>(reader.number32(value, "id_phase", at, 3));
+    }
+    if (value.contains("config_select")) {
+        controller.config_select =
+            reader.choice<ConfigSelect>(value, "config_select", at,
+                                        {{"register5", ConfigSelect::Register5},
+                                         {"register6", ConfigSelect::Register6},
+                                         {"register0", ConfigSelect::Register0}});
+    }
+    if (value.contains("dma_off")) {
+        controller.dma_off = reader.choice<DmaOff>(value, "dma_off", at,
+                                                   {{"field3", DmaOff::Field3},
+                                                    {"field6", DmaOff::Field6},
+                                                    {"field7", DmaOff::Field7},
+                                                    {"register6", DmaOff::Register6}});
+    }
+    if (value.contains("window_start")) {
+        adapter.window.counter_start =
+            static_cast<uint16_t>(reader.number32(value, "window_start", at, 0xFFFF));
+    }
+    if (value.contains("window_step")) {
+        adapter.window.counter_step =
+            static_cast<uint16_t>(reader.number32(value, "window_step", at, 0xFFFF));
+    }
+    if (const auto problem = check_config(controller)) {
+        reader.fail(Reader::child(at, problem->field), problem->message);
+    }
+    return adapter;
+}
+
+}  // namespace
+
+MachineSpec parse_machine(std::string_view text, std::string_view origin) {
+    const Reader reader(origin);
+    json document;
+    try {
+        document = json::parse(text.begin(), text.end());
+    } catch (const json::parse_error& error) {
+        std::string what = error.what();
+        if (const auto end = what.find("] ");
+            what.starts_with("[json.exception") && end != std::string::npos) {
+            what.erase(0, end + 2);
+        }
+        throw MachineError(std::string(origin) + ": not JSON: " + what);
+    }
+    const std::string root;
+    reader.require_object(document, root);
+    reader.check_keys(
+        document, root,
+        {"name", "description", "bus", "adapters", "ports_in_use", "resources_held", "claims"});
+
+    MachineSpec spec;
+    spec.origin = origin;
+    spec.name = reader.text(document, "name", root, "unnamed");
+    spec.description = reader.text(document, "description", root);
+
+    if (document.contains("bus")) {
+        const json& bus = document.at("bus");
+        const std::string at = "/bus";
+        reader.require_object(bus, at);
+        reader.check_keys(bus, at, {"type", "number"});
+        if (bus.contains("type")) {
+            spec.interface_type = reader.choice<uint32_t>(
+                bus, "type", at, {{"isa", kInterfaceIsa}, {"eisa", kInterfaceEisa}});
+        }
+        if (bus.contains("number")) {
+            spec.bus_number = reader.number32(bus, "number", at);
+        }
+    }
+
+    std::vector<Span> taken;
+    if (document.contains("adapters")) {
+        const json& adapters = reader.array(document, "adapters", root);
+        for (size_t index = 0; index < adapters.size(); ++index) {
+            const std::string at = Reader::child("/adapters", index);
+            AdapterSpec adapter = parse_adapter(reader, adapters[index], at);
+            const std::string number = std::to_string(index);
+            const Span mine[2] = {
+                {adapter.io_base, Controller::kPorts, "controller of adapter " + number},
+                {adapter.window_base, Window::kPorts, "window of adapter " + number}};
+            for (const Span& span : mine) {
+                for (const Span& other : taken) {
+                    if (ranges_overlap(span.start, span.length, other.start, other.length)) {
+                        reader.fail(at, describe(span) + " overlap " + describe(other));
+                    }
+                }
+                taken.push_back(span);
+            }
+            spec.adapters.push_back(std::move(adapter));
+        }
+    }
+
+    if (document.contains("ports_in_use")) {
+        const json& ranges = reader.array(document, "ports_in_use", root);
+        for (size_t index = 0; index < ranges.size(); ++index) {
+            const std::string at = Reader::child("/ports_in_use", index);
+            const json& value = ranges[index];
+            reader.require_object(value, at);
+            reader.check_keys(value, at, {"start", "length", "owner"});
+            PortRange range;
+            range.start = reader.number32(value, "start", at);
+            range.length = reader.number32(value, "length", at);
+            if (range.length == 0) {
+                reader.fail(Reader::child(at, "length"),
+                            "a range in use needs a length of 1 or more");
+            }
+            range.owner = reader.text(value, "owner", at);
+            spec.ports_in_use.push_back(std::move(range));
+        }
+    }
+
+    if (document.contains("resources_held")) {
+        const json& held = reader.array(document, "resources_held", root);
+        for (size_t index = 0; index < held.size(); ++index) {
+            const std::string at = Reader::child("/resources_held", index);
+            const json& value = held[index];
+            reader.require_object(value, at);
+            reader.check_keys(value, at,
+                              {"interface_type", "bus_number", "kind", "start", "length", "owner"});
+            HeldResource resource;
+            if (value.contains("interface_type")) {
+                resource.interface_type = reader.number32(value, "interface_type", at);
+            }
+            if (value.contains("bus_number")) {
+                resource.bus_number = reader.number32(value, "bus_number", at);
+            }
+            resource.kind = reader.number32(value, "kind", at);
+            resource.start = reader.number32(value, "start", at);
+            resource.length = reader.number32(value, "length", at);
+            if (resource.length == 0) {
+                reader.fail(Reader::child(at, "length"),
+                            "a held resource needs a length of 1 or more");
+            }
+            resource.owner = reader.text(value, "owner", at);
+            spec.resources_held.push_back(std::move(resource));
+        }
+    }
+
+    if (document.contains("claims")) {
+        const json& claims = document.at("claims");
+        const std::string at = "/claims";
+        reader.require_object(claims, at);
+        reader.check_keys(claims, at, {"refuse_status"});
+        if (claims.contains("refuse_status")) {
+            const uint32_t status = reader.number32(claims, "refuse_status", at);
+            if (status == 0) {
+                reader.fail(Reader::child(at, "refuse_status"),
+                            "0 is the status of a granted claim; leave refuse_status out");
+            }
+            spec.refuse_status = status;
+        }
+    }
+    return spec;
+}
+
+std::unique_ptr<Machine> load_machine_text(std::string_view text, std::string_view origin) {
+    MachineSpec spec = parse_machine(text, origin);
+    try {
+        return std::make_unique<Machine>(std::move(spec));
+    } catch (const std::invalid_argument& error) {
+        throw MachineError(std::string(origin) + ": " + error.what());
+    }
+}
+
+std::unique_ptr<Machine> load_machine_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw MachineError(path + ": cannot open: " + std::strerror(errno));
+    }
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad()) {
+        throw MachineError(path + ": cannot read: " + std::strerror(errno));
+    }
+    return load_machine_text(content.str(), path);
+}
+
+std::string_view builtin_machine_text() {
+    return kBuiltin;
+}
+
+std::unique_ptr<Machine> make_builtin_machine() {
+    MachineSpec spec = parse_machine(kBuiltin, "builtin");
+    spec.origin.clear();
+    return std::make_unique<Machine>(std::move(spec));
+}
+
+}  // namespace netdtect::sim

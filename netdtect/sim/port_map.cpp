@@ -1,0 +1,22 @@
+#include "port_map.h"
+
+namespace netdtect::sim {
+
+PortMap::PortMap() : slots_(kPortCount, Slot{&floating_, 0}) {}
+
+bool PortMap::map(uint32_t first, uint32_t count, Device& device) {
+    if (first >= kPortCount || count > kPortCount - first) {
+        return false;
+    }
+    for (uint32_t port = first; port < first + count; ++port) {
+        if (is_mapped(port)) {
+            return false;
+        }
+    }
+    for (uint32_t offset = 0; offset < count; ++offset) {
+        slots_[first + offset] = Slot{&device, offset};
+    }
+    return true;
+}
+
+}  // namespace netdtect::sim

@@ -1,0 +1,45 @@
+// The adapters' 16-port window.  Offsets 4-5 are a free-running counter that steps by 2 each
+// time it is read, offsets 10-11 repeat the counter value last read, and offsets 0-1 and 2-3 are
+// two copies of one identification word.  Bit 1 of offset 8 is the switch that takes a 16-bit
+// (Variant 1) controller's DMA channel off the bus.  The window is read-only; every other offset
+// reads 0.
+#ifndef NETDTECT_SIM_WINDOW_H
+#define NETDTECT_SIM_WINDOW_H
+
+#include <cstdint>
+
+#include "port_map.h"
+
+namespace netdtect::sim {
+
+struct WindowConfig {
+    uint16_t counter_start = 0x0100;  // the first value the counter word reads
+    uint16_t counter_step = 2;        // how far it advances per read (2 on sound hardware)
+    uint16_t ident_word = 0x4B41;     // the word at offsets 0 and 2
+    bool dma_disabled = false;        // bit 1 of offset 8
+};
+
+class Window final : public Device {
+  public:
+    static constexpr uint32_t kPorts = 16;
+
+    explicit Window(const WindowConfig& config);
+
+    // Reading the low byte (offset 4) advances the counter and latches the new value; the high
+    // byte (offset 5) and the mirror (offsets 10-11) read the latch.  A reader that takes low
+    // then high thus always sees one consistent word, and the mirror equals it.
+    uint8_t read(uint32_t offset) override;
+    void write(uint32_t, uint8_t) override {}
+    uint8_t peek(uint32_t offset) const override;
+
+    uint16_t latched() const { return latched_; }
+
+  private:
+    WindowConfig config_;
+    uint16_t next_;
+    uint16_t latched_;
+};
+
+}  // namespace netdtect::sim
+
+#endif  // NETDTECT_SIM_WINDOW_H
