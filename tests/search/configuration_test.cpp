@@ -352,3 +352,27 @@ TEST(VerifyCfg, AType1000AdapterAtAnUpperPairIsNotFound) {
     EXPECT_EQ(probed_pairs(bus), std::vector<int>{4});
     m.CloseHandle(handle);
 }
+
+TEST(VerifyCfg, UnreadableDmaFailsEvenWhereItWouldReadAsZero) {
+    LoadedModule m;
+    RegisterBus bus;
+    mount_adapter(bus, kPairs[3], 2, 11, 0);  // no DMA channel: Dma 0
+    void* handle = open_found(m, bus, 1000, 3);
+    ASSERT_NE(handle, nullptr);
+    const struct {
+        std::u16string list;
+        uint32_t status;
+    } cases[] = {
+        {multi_string({u"IOADDR", u"0xa54", u"IRQ", u"11", u"DMA", u"0"}), NO_ERROR},
+        {multi_string({u"IOADDR", u"0xa54", u"IRQ", u"11", u"DMA", u"256"}), NO_ERROR},
+        {multi_string({u"IOADDR", u"0xa54", u"IRQ", u"11", u"DMA", u"none"}), ERROR_INVALID_DATA},
+        {multi_string({u"IOADDR", u"0xa54", u"IRQ", u"11", u"DMA", u""}), ERROR_INVALID_DATA},
+        {multi_string({u"IOADDR", u"0xa54", u"IRQ", u"11", u"DMA"}), ERROR_INVALID_DATA},
+        {multi_string({u"IOADDR", u"0xa54", u"IRQ", u"11", u"DMA", u"0x"}), NO_ERROR},
+    };
+    for (const auto& c : cases) {
+        GuardedList guarded(c.list);
+        EXPECT_EQ(m.VerifyCfg(handle, guarded.get()), c.status) << show(c.list);
+    }
+    m.CloseHandle(handle);
+}
