@@ -1,8 +1,16 @@
 // Configuration lists: what the query writes for each buffer size, and how the verification
 // reads a caller's list and probes a created handle.
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstring>
@@ -90,18 +98,36 @@ void check_every_size(LoadedModule& m, void* handle, const std::vector<Step>& st
 class GuardedList {
   public:
     explicit GuardedList(const std::u16string& list) {
+#if defined(_WIN32)
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        page_ = info.dwPageSize;
+        base_ = static_cast<char*>(
+            VirtualAlloc(nullptr, 2 * page_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        DWORD previous = 0;
+        VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &previous);
+#else
         page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         base_ = static_cast<char*>(
             mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         mprotect(base_ + page_, page_, PROT_NONE);
+#endif
         const size_t bytes = list.size() * sizeof(char16_t);
         data_ = reinterpret_cast<char16_t*>(base_ + page_ - bytes);
         std::memcpy(data_, list.data(), bytes);
     }
-    ~GuardedList() { munmap(base_, 2 * page_); }
+    ~GuardedList() {
+#if defined(_WIN32)
+        VirtualFree(base_, 0, MEM_RELEASE);
+#else
+        munmap(base_, 2 * page_);
+#endif
+    }
     GuardedList(const GuardedList&) = delete;
     GuardedList& operator=(const GuardedList&) = delete;
-    const char16_t* get() const { return data_; }
+    const char16_t* get() const {
+        return data_;
+    }
 
   private:
     size_t page_ = 0;
