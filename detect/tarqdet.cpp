@@ -49,6 +49,7 @@ uint32_t NumberOfAllocatedResourceSlots = 0;
 
 #ifdef TARQDET_TEST_HOOKS
 DetectAllocationHookFn DetectAllocationHook = nullptr;
+DetectFreeHookFn DetectFreeHook = nullptr;
 #endif
 
 int32_t UnicodeStrLen(const WideChar* String) {
@@ -126,6 +127,11 @@ void* DetectAllocateHeap(uint32_t Size) {
 }
 
 void DetectFreeHeap(void* Block) {
+#ifdef TARQDET_TEST_HOOKS
+    if (DetectFreeHook != nullptr) {
+        DetectFreeHook(Block);
+    }
+#endif
     free(Block);
 }
 
