@@ -1,9 +1,10 @@
 // The probe of one base pair over a bus whose every read answers a fuzz byte.  Whatever the
 // bytes: only the pair's 4-port range and 16-port window are touched, nothing at all when a
-// usage check says a range is taken, every register written is given its first-read byte back
-// (except what recognition and readout are meant to leave changed: bit 6 of B+1 after a
-// Variant 3 outcome, and register 6 with the index port after the Variant 4 readout), and the
-// adapter record is filled consistently on success and left alone on failure.
+// usage check says a range is taken, every register written gets back the byte it was read as
+// just before its first write (except what recognition and readout are meant to leave
+// changed: bit 6 of B+1 after a Variant 3 outcome, and register 6 with the index port after the
+// Variant 4 readout), and the adapter record is filled consistently on success and left alone
+// on failure.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -82,21 +83,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t variant = recognised ? probe.Variant : 99;
     const bool readout4 = recognised && variant == 4 && type_flag == 0;
 
-    // Every written port: first read, and given back the byte first read from it.
-    std::map<uint32_t, uint32_t> first_read;
+    // Every written port gives back its saved byte: the byte read from it just before it was
+    // first written.  (A real register reads the same byte each time until it is written; the
+    // fuzz bus answers anything, so earlier reads of the same port, such as the identification
+    // reads of B+2, need not agree with the byte a test saves.)
+    std::map<uint32_t, uint32_t> last_read;
+    std::map<uint32_t, uint32_t> saved_byte;
     std::map<uint32_t, uint32_t> last_written;
     for (const Access& a : log) {
         if (a.kind == ND_CALL_READ) {
-            first_read.try_emplace(a.port, a.value);
+            last_read[a.port] = a.value;
         } else if (a.kind == ND_CALL_WRITE) {
-            FUZZ_CHECK(first_read.count(a.port) == 1,
+            FUZZ_CHECK(last_read.count(a.port) == 1,
                        "written before read: " + std::to_string(a.port));
+            saved_byte.try_emplace(a.port, last_read[a.port]);
             last_written[a.port] = a.value;
         }
     }
     const uint32_t b = first_base;
     for (const auto& [port, value] : last_written) {
-        const uint32_t saved = first_read[port];
+        const uint32_t saved = saved_byte[port];
         const std::string where =
             "port " + std::to_string(port) + " variant " + std::to_string(variant);
         if (recognised && variant == 3 && port == b + 1) {
