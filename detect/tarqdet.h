@@ -109,7 +109,8 @@ int32_t DetectFormat(WideChar* Buffer, int32_t BufferSize, const WideChar* Forma
 // Test builds only: when set, asked before every allocation; false makes it fail.
 typedef bool (*DetectAllocationHookFn)(uint32_t Size);
 extern DetectAllocationHookFn DetectAllocationHook;
-// Test builds only: when set, told of every block given back (null included), before it goes.
+// Test builds only: when set, told of every block given back (null included), so that a test
+// can count the module's live allocations.
 typedef void (*DetectFreeHookFn)(void* Block);
 extern DetectFreeHookFn DetectFreeHook;
 #endif
