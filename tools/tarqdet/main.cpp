@@ -1,75 +1,244 @@
 // tarqdet: runs the Tarquel adapter detection module as the network setup would, for a person.
-#include <cstdio>
+//
+// Every command first checks all of its arguments, then loads the module, then picks the bus,
+// and only then calls the module: bad input stops it before anything is touched.
+#include <algorithm>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "claim_command.h"
+#include "detect_command.h"
+#include "failure.h"
 #include "module.h"
+#include "session.h"
 #include "types_command.h"
+#include "verify_command.h"
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitUsage = 2;
+using tarqdet::Failure;
 
 // Version of the JSON documents; readers ignore keys they do not know.
 constexpr int kJsonFormatVersion = 1;
 
-int fail(const std::string& message, int status) {
-    std::cerr << "tarqdet: " << message << "\n";
-    return status;
+const std::vector<std::string> kCommands = {"types", "detect", "verify", "claim"};
+
+// The first word that is neither an option nor an option's value must name a command; CLI11
+// would call it an unexpected argument, which says less.
+void check_command_word(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--module") {
+            ++i;
+            continue;
+        }
+        if (word.starts_with("-")) {
+            continue;
+        }
+        if (std::find(kCommands.begin(), kCommands.end(), word) == kCommands.end()) {
+            throw Failure("unknown command '" + word +
+                          "' (the commands are types, detect, verify and claim)");
+        }
+        return;
+    }
 }
 
-}  // namespace
+std::string parse_error_line(const CLI::App& app, const CLI::ParseError& e) {
+    std::string what = e.what();
+    std::replace(what.begin(), what.end(), '\n', ' ');
+    while (!what.empty() && what.back() == ' ') {
+        what.pop_back();
+    }
+    std::string help = "tarqdet";
+    for (const CLI::App* command : app.get_subcommands()) {
+        help += " " + command->get_name();
+    }
+    return what + " (see " + help + " --help)";
+}
 
-int main(int argc, char** argv) {
-    CLI::App app{"Finds Tarquel ISA/EISA network adapters through the tarqdet detection module."};
+std::vector<uint32_t> candidate_bases(const std::vector<tarqdet::TypeInfo>& types) {
+    std::vector<uint32_t> bases;
+    for (const tarqdet::TypeInfo& type : types) {
+        for (const tarqdet::ParameterInfo& parameter : type.parameters) {
+            if (parameter.name == "IOADDR") {
+                for (int32_t value : parameter.values) {
+                    bases.push_back(static_cast<uint32_t>(value));
+                }
+            }
+        }
+    }
+    return bases;
+}
+
+std::vector<tarqdet::TypeName> type_names(const std::vector<tarqdet::TypeInfo>& types) {
+    return tarqdet::choose_types(types, "");
+}
+
+struct Output {
+    std::string command;
+    nlohmann::json json;
+    std::string text;
+    int status = tarqdet::kExitOk;
+};
+
+int run(int argc, char** argv) {
+    CLI::App app{
+        "Finds Tarquel ISA/EISA network adapters through the tarqdet detection module.\n"
+        "Exit status: 0 success, 1 a mismatch or conflict was found, 2 bad usage, or a file or "
+        "module that cannot be used."};
     app.set_version_flag("--version", std::string("tarqdet ") + TARQDET_VERSION);
     app.require_subcommand(1);
-
-    std::string module_path;
-    bool json = false;
-    app.add_option("--module", module_path, "Load this detection module instead of the built one")
-        ->type_name("PATH");
-    app.add_flag("--json", json, "Print one JSON document instead of text");
+    tarqdet::CommonOptions common;
+    tarqdet::add_common_options(app, common);
 
     CLI::App* types = app.add_subcommand("types", "List the adapter types and their parameters");
+    tarqdet::add_common_options(*types, common);
+
+    tarqdet::BusOptions bus_options;
+    std::string only_type;
+    CLI::App* detect = app.add_subcommand(
+        "detect", "Search the bus for adapters and show each one's I/O base, IRQ and DMA");
+    tarqdet::add_common_options(*detect, common);
+    tarqdet::add_bus_options(*detect, bus_options);
+    detect->add_option("--type", only_type, "Search for this adapter type only")
+        ->type_name("DOZE16|VODU32");
+
+    std::string verify_type;
+    std::vector<std::string> settings;
+    CLI::App* verify = app.add_subcommand(
+        "verify", "Check whether the hardware matches a configuration (exit 1 if not)");
+    tarqdet::add_common_options(*verify, common);
+    tarqdet::add_bus_options(*verify, bus_options);
+    verify->add_option("TYPE", verify_type, "Adapter type, DOZE16 or VODU32")->required();
+    verify->add_option("SETTING", settings, "IOADDR=BASE IRQ=N [DMA=N]")->required();
+
+    std::vector<std::string> range_arguments;
+    bool test_only = false;
+    CLI::App* claim = app.add_subcommand(
+        "claim",
+        "Claim the I/O port ranges of the adapters found, or the ranges given (exit 1 on any "
+        "conflict)");
+    tarqdet::add_common_options(*claim, common);
+    tarqdet::add_bus_options(*claim, bus_options);
+    claim->add_option("RANGE", range_arguments,
+                      "START:LENGTH port ranges to claim instead of the adapters' ranges");
+    claim->add_option("--type", only_type, "Claim for adapters of this type only")
+        ->type_name("DOZE16|VODU32");
+    claim->add_flag("--test", test_only, "Only test whether each claim would be granted");
 
     try {
+        check_command_word(argc, argv);
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::string what = e.what();
-        return fail(what, kExitUsage);
+        throw Failure(parse_error_line(app, e));
     }
 
-    if (module_path.empty()) {
-        module_path = tarqdet::default_module_path();
+    // Everything a person typed is checked before the module is loaded.
+    const bool reaches_bus = !types->parsed();
+    tarqdet::BusAddress address;
+    if (reaches_bus) {
+        address = tarqdet::check_bus_options(bus_options);
     }
+    if (!range_arguments.empty() && !only_type.empty()) {
+        throw Failure("--type chooses adapters to search for; it cannot go with ranges");
+    }
+    std::vector<tarqdet::ClaimRange> ranges = tarqdet::parse_claim_ranges(range_arguments);
+
+    const std::string module_path =
+        common.module_path.empty() ? tarqdet::default_module_path() : common.module_path;
     std::string error;
     auto module = tarqdet::Module::load(module_path, error);
     if (!module) {
-        return fail(error, kExitUsage);
+        throw Failure(error);
+    }
+    const tarqdet::ModuleExports& api = module->api();
+
+    tarqdet::TraceCapture trace;
+    if (types->parsed()) {
+        trace.start();
+    }
+    auto list = tarqdet::collect_types(api, error);
+    if (!list) {
+        throw Failure(error);
     }
 
+    Output output;
     if (types->parsed()) {
-        auto list = tarqdet::collect_types(module->api(), error);
-        if (!list) {
-            return fail(error, kExitUsage);
+        output.command = "types";
+        output.json = {{"types", tarqdet::types_to_json(*list)}};
+        output.text = tarqdet::format_types_text(*list);
+    } else if (detect->parsed()) {
+        const auto chosen = tarqdet::choose_types(*list, only_type);
+        const auto machine = tarqdet::select_bus(bus_options, address);
+        trace.start();
+        const auto report = tarqdet::run_detect(api, machine, chosen);
+        output.command = "detect";
+        output.json = tarqdet::detect_to_json(report);
+        output.text = tarqdet::format_detect_text(report);
+    } else if (verify->parsed()) {
+        const auto request = tarqdet::parse_verify_request(*list, verify_type, settings);
+        const auto machine = tarqdet::select_bus(bus_options, address);
+        trace.start();
+        const auto report =
+            tarqdet::run_verify(api, machine, request, type_names(*list), candidate_bases(*list));
+        output.command = "verify";
+        output.json = tarqdet::verify_to_json(report);
+        output.text = tarqdet::format_verify_text(report);
+        output.status = tarqdet::verify_exit_status(report);
+    } else if (claim->parsed()) {
+        const auto chosen = tarqdet::choose_types(*list, only_type);
+        const auto machine = tarqdet::select_bus(bus_options, address);
+        trace.start();
+        std::vector<tarqdet::Adapter> adapters;
+        const bool from_search = ranges.empty();
+        if (from_search) {
+            adapters = tarqdet::search_adapters(api, chosen, machine.address);
+            ranges = tarqdet::adapter_ranges(adapters);
         }
-        if (json) {
-            nlohmann::json doc = {{"format_version", kJsonFormatVersion},
-                                  {"command", "types"},
-                                  {"types", tarqdet::types_to_json(*list)}};
-            std::cout << doc.dump(2) << "\n";
-        } else {
-            std::cout << tarqdet::format_types_text(*list);
+        auto report = tarqdet::run_claim(api, machine, std::move(ranges), test_only);
+        report.from_search = from_search;
+        report.adapters = std::move(adapters);
+        output.command = "claim";
+        output.json = tarqdet::claim_to_json(report);
+        output.text = tarqdet::format_claim_text(report);
+        output.status = tarqdet::claim_exit_status(report);
+    }
+    const auto calls = trace.stop();
+
+    if (common.json) {
+        nlohmann::json doc = {{"format_version", kJsonFormatVersion}, {"command", output.command}};
+        doc.update(output.json);
+        if (common.trace) {
+            doc["trace"] = tarqdet::trace_to_json(calls);
+        }
+        std::cout << doc.dump(2) << "\n";
+    } else {
+        std::cout << output.text;
+        if (common.trace) {
+            std::cout << tarqdet::trace_text(calls);
         }
     }
-    return kExitOk;
+    return output.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const Failure& failure) {
+        std::cerr << "tarqdet: " << failure.what() << "\n";
+        return failure.status();
+    } catch (const std::exception& e) {
+        std::cerr << "tarqdet: " << e.what() << "\n";
+        return tarqdet::kExitUsage;
+    }
 }

@@ -1,0 +1,206 @@
+#include "claim_command.h"
+
+#include <cstdio>
+
+#include "failure.h"
+#include "numbers.h"
+
+namespace tarqdet {
+
+namespace {
+
+// The adapters decode two port ranges that move together: the I/O base selects the 4 ports of
+// the controller and, with them, the 16-port window of the card.  These are the card's eight
+// jumper settings.
+struct PortLayout {
+    uint32_t io_base;
+    uint32_t window;
+};
+constexpr PortLayout kPortLayouts[] = {
+    {0x0A20, 0x0A30}, {0x0A24, 0x0A40}, {0x0A50, 0x0A60}, {0x0A54, 0x0A70},
+    {0x1A20, 0x1A30}, {0x1A24, 0x1A40}, {0x1A50, 0x1A60}, {0x1A54, 0x1A70},
+};
+constexpr uint32_t kControllerPorts = 4;
+constexpr uint32_t kWindowPorts = 16;
+constexpr uint64_t kPortSpace = 0x10000;
+
+bool overlap(const ClaimRange& a, const ClaimRange& b) {
+    const uint64_t a_end = uint64_t{a.start} + a.length;
+    const uint64_t b_end = uint64_t{b.start} + b.length;
+    return a.start < b_end && b.start < a_end;
+}
+
+const char* result_name(ClaimResult result) {
+    switch (result) {
+        case ClaimResult::kConflict:
+            return "conflict";
+        case ClaimResult::kRefused:
+            return "refused";
+        case ClaimResult::kGranted:
+            break;
+    }
+    return "granted";
+}
+
+std::string result_text(const ClaimOutcome& outcome, const BusAddress& bus) {
+    switch (outcome.result) {
+        case ClaimResult::kGranted:
+            return "granted";
+        case ClaimResult::kConflict:
+            if (!outcome.overlaps.empty()) {
+                return "conflict: overlaps " + outcome.overlaps + " claimed above";
+            }
+            return "conflict: held by another driver on " + bus.name();
+        case ClaimResult::kRefused:
+            break;
+    }
+    return "refused by the platform (status " + std::to_string(outcome.status) + ")";
+}
+
+}  // namespace
+
+std::vector<ClaimRange> parse_claim_ranges(const std::vector<std::string>& arguments) {
+    std::vector<ClaimRange> ranges;
+    for (const std::string& argument : arguments) {
+        const size_t colon = argument.find(':');
+        if (colon == std::string::npos) {
+            throw Failure("'" + argument + "' is not a range START:LENGTH (e.g. 0x300:32)");
+        }
+        const auto start = parse_number(std::string_view(argument).substr(0, colon));
+        const auto length = parse_number(std::string_view(argument).substr(colon + 1));
+        if (!start || !length) {
+            throw Failure("'" + argument + "': START and LENGTH must be numbers (e.g. 0x300:32)");
+        }
+        if (*length == 0) {
+            throw Failure("'" + argument + "': a range holds at least one port");
+        }
+        if (uint64_t{*start} + *length > kPortSpace) {
+            throw Failure("'" + argument + "': I/O ports end at 0xffff");
+        }
+        ranges.push_back({*start, *length, "command line"});
+    }
+    return ranges;
+}
+
+std::vector<ClaimRange> adapter_ranges(const std::vector<Adapter>& adapters) {
+    std::vector<ClaimRange> ranges;
+    for (const Adapter& adapter : adapters) {
+        const uint32_t base = adapter.configuration.io_base;
+        const std::string owner = adapter.type + " at " + hex(base);
+        ranges.push_back({base, kControllerPorts, owner});
+        for (const PortLayout& layout : kPortLayouts) {
+            if (layout.io_base == base) {
+                ranges.push_back({layout.window, kWindowPorts, owner + " (window)"});
+            }
+        }
+    }
+    return ranges;
+}
+
+ClaimReport run_claim(const ModuleExports& api, const MachineInfo& machine,
+                      std::vector<ClaimRange> ranges, bool test_only) {
+    ClaimReport report;
+    report.machine = machine;
+    report.test_only = test_only;
+    for (ClaimRange& range : ranges) {
+        ClaimOutcome outcome;
+        outcome.range = std::move(range);
+        outcome.status = api.ResourceClaim(machine.address.interface_type, machine.address.number,
+                                           kResourcePorts, outcome.range.start,
+                                           outcome.range.length, 0, test_only ? 0 : 1);
+        if (outcome.status == NO_ERROR) {
+            outcome.result = ClaimResult::kGranted;
+        } else if (outcome.status == ERROR_SHARING_VIOLATION) {
+            outcome.result = ClaimResult::kConflict;
+            // The module keeps what it was granted; a clash with one of those is ours.
+            if (!test_only) {
+                for (const ClaimOutcome& earlier : report.claims) {
+                    if (earlier.result == ClaimResult::kGranted &&
+                        overlap(earlier.range, outcome.range)) {
+                        outcome.overlaps = port_range(earlier.range.start, earlier.range.length);
+                        break;
+                    }
+                }
+            }
+        } else {
+            outcome.result = ClaimResult::kRefused;
+        }
+        report.claims.push_back(std::move(outcome));
+    }
+    return report;
+}
+
+std::string format_claim_text(const ClaimReport& report) {
+    std::string text = machine_text(report.machine) + "\n";
+    if (report.claims.empty()) {
+        return text + "No adapters found, so there is nothing to claim.\n";
+    }
+    text += report.test_only ? "Testing claims of I/O ports (none is kept):\n"
+                             : "Claiming I/O ports:\n";
+    char line[256];
+    std::snprintf(line, sizeof line, "%-15s %-6s %-24s %s\n", "RANGE", "PORTS", "FOR", "RESULT");
+    text += line;
+    std::string conflicts;
+    size_t failed = 0;
+    for (const ClaimOutcome& outcome : report.claims) {
+        const std::string range = port_range(outcome.range.start, outcome.range.length);
+        std::snprintf(line, sizeof line, "%-15s %-6u %-24s %s\n", range.c_str(),
+                      outcome.range.length, outcome.range.purpose.c_str(),
+                      result_text(outcome, report.machine.address).c_str());
+        text += line;
+        if (outcome.result != ClaimResult::kGranted) {
+            conflicts += (conflicts.empty() ? "" : ", ") + range;
+            ++failed;
+        }
+    }
+    if (failed == 0) {
+        return text + "\nAll " + std::to_string(report.claims.size()) +
+               (report.test_only ? " claims would be granted.\n" : " claims granted.\n");
+    }
+    return text + "\n" + std::to_string(failed) + " of " + std::to_string(report.claims.size()) +
+           " claims failed: " + conflicts + ".\n";
+}
+
+nlohmann::json claim_to_json(const ClaimReport& report) {
+    nlohmann::json claims = nlohmann::json::array();
+    size_t failed = 0;
+    for (const ClaimOutcome& outcome : report.claims) {
+        claims.push_back({
+            {"start", outcome.range.start},
+            {"length", outcome.range.length},
+            {"range", port_range(outcome.range.start, outcome.range.length)},
+            {"for", outcome.range.purpose},
+            {"status", outcome.status},
+            {"result", result_name(outcome.result)},
+            {"overlaps",
+             outcome.overlaps.empty() ? nlohmann::json(nullptr) : nlohmann::json(outcome.overlaps)},
+        });
+        failed += outcome.result != ClaimResult::kGranted ? 1 : 0;
+    }
+    nlohmann::json doc = {
+        {"machine", machine_to_json(report.machine)},
+        {"test_only", report.test_only},
+        {"from_search", report.from_search},
+        {"claims", claims},
+        {"failed", failed},
+    };
+    if (report.from_search) {
+        nlohmann::json adapters = nlohmann::json::array();
+        for (const Adapter& adapter : report.adapters) {
+            adapters.push_back(adapter_to_json(adapter));
+        }
+        doc["adapters"] = adapters;
+    }
+    return doc;
+}
+
+int claim_exit_status(const ClaimReport& report) {
+    for (const ClaimOutcome& outcome : report.claims) {
+        if (outcome.result != ClaimResult::kGranted) {
+            return kExitFound;
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace tarqdet

@@ -1,0 +1,57 @@
+// `tarqdet claim [START:LENGTH...]`: claims I/O port ranges through the module, those of the
+// adapters a search finds or those given, and reports every range that conflicts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "adapter.h"
+#include "session.h"
+
+namespace tarqdet {
+
+// The resource kind of I/O port ranges in a claim.
+inline constexpr uint32_t kResourcePorts = 1;
+
+struct ClaimRange {
+    uint32_t start = 0;
+    uint32_t length = 0;
+    std::string purpose;  // whose range it is: "DOZE16 at 0xa20", "command line"
+};
+
+// Reads START:LENGTH arguments.  Throws a Failure for anything else, for a length of 0 and for
+// a range that runs past port 0xFFFF.
+std::vector<ClaimRange> parse_claim_ranges(const std::vector<std::string>& arguments);
+
+// The port ranges each adapter decodes: its 4 controller ports at the I/O base and its 16-port
+// window.
+std::vector<ClaimRange> adapter_ranges(const std::vector<Adapter>& adapters);
+
+enum class ClaimResult { kGranted, kConflict, kRefused };
+
+struct ClaimOutcome {
+    ClaimRange range;
+    uint32_t status = 0;  // what NcDetectResourceClaim answered
+    ClaimResult result = ClaimResult::kGranted;
+    std::string overlaps;  // a conflict with an earlier claim of this run: that range
+};
+
+struct ClaimReport {
+    MachineInfo machine;
+    bool test_only = false;
+    bool from_search = false;       // the ranges are those of the adapters found
+    std::vector<Adapter> adapters;  // when from_search
+    std::vector<ClaimOutcome> claims;
+};
+
+ClaimReport run_claim(const ModuleExports& api, const MachineInfo& machine,
+                      std::vector<ClaimRange> ranges, bool test_only);
+
+std::string format_claim_text(const ClaimReport& report);
+nlohmann::json claim_to_json(const ClaimReport& report);
+int claim_exit_status(const ClaimReport& report);
+
+}  // namespace tarqdet

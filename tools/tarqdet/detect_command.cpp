@@ -1,0 +1,88 @@
+#include "detect_command.h"
+
+#include <cstdio>
+
+#include "failure.h"
+#include "numbers.h"
+
+namespace tarqdet {
+
+std::vector<TypeName> choose_types(const std::vector<TypeInfo>& types, const std::string& only) {
+    std::vector<TypeName> chosen;
+    std::string known;
+    for (const TypeInfo& type : types) {
+        known += (known.empty() ? "" : ", ") + type.option_name;
+        if (only.empty() || type.option_name == only) {
+            chosen.push_back({type.netcard_id, type.option_name});
+        }
+    }
+    if (chosen.empty()) {
+        if (only.empty()) {
+            throw Failure("the module names no adapter types");
+        }
+        throw Failure("unknown adapter type '" + only + "' (the module knows " + known + ")");
+    }
+    return chosen;
+}
+
+DetectReport run_detect(const ModuleExports& api, const MachineInfo& machine,
+                        const std::vector<TypeName>& types) {
+    DetectReport report;
+    report.machine = machine;
+    for (const TypeName& type : types) {
+        report.types_searched.push_back(type.option_name);
+    }
+    report.adapters = search_adapters(api, types, machine.address);
+    return report;
+}
+
+std::string format_adapter_table(const std::vector<Adapter>& adapters) {
+    std::string text;
+    char line[160];
+    std::snprintf(line, sizeof line, "%-8s %-9s %-4s %-5s %-6s %s\n", "TYPE", "I/O BASE", "IRQ",
+                  "DMA", "TOKEN", "CONFIDENCE");
+    text += line;
+    bool unusable = false;
+    for (const Adapter& adapter : adapters) {
+        const uint32_t dma = adapter.configuration.dma.value_or(0);
+        unusable = unusable || dma_state(dma) == DmaState::kUnusable;
+        std::snprintf(line, sizeof line, "%-8s %-9s %-4u %-5s %-6u %u\n", adapter.type.c_str(),
+                      hex(adapter.configuration.io_base).c_str(), adapter.configuration.irq,
+                      dma_text(dma).c_str(), adapter.token, adapter.confidence);
+        text += line;
+    }
+    if (unusable) {
+        text += std::string("* ") + kDma255Note + "\n";
+    }
+    return text;
+}
+
+std::string format_detect_text(const DetectReport& report) {
+    std::string text = machine_text(report.machine);
+    std::string searched;
+    for (const std::string& type : report.types_searched) {
+        searched += (searched.empty() ? "" : ", ") + type;
+    }
+    if (report.adapters.empty()) {
+        return text + "No adapters found (searched for " + searched + ").\n";
+    }
+    text += "\n" + format_adapter_table(report.adapters) + "\n";
+    const size_t n = report.adapters.size();
+    text += std::to_string(n) + (n == 1 ? " adapter" : " adapters") + " found (searched for " +
+            searched + ").\n";
+    return text;
+}
+
+nlohmann::json detect_to_json(const DetectReport& report) {
+    nlohmann::json adapters = nlohmann::json::array();
+    for (const Adapter& adapter : report.adapters) {
+        adapters.push_back(adapter_to_json(adapter));
+    }
+    return {
+        {"machine", machine_to_json(report.machine)},
+        {"types_searched", report.types_searched},
+        {"adapters", adapters},
+    };
+}
+
+}  // namespace tarqdet

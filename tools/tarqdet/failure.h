@@ -1,0 +1,26 @@
+// How a command gives up: one line for the person, and the exit status that goes with it.
+// Commands throw a Failure; main prints "tarqdet: <message>" on standard error and exits.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tarqdet {
+
+inline constexpr int kExitOk = 0;
+// The command ran and found a mismatch or a conflict.
+inline constexpr int kExitFound = 1;
+// Bad usage, a file or module that cannot be used, or a module that refused a call.
+inline constexpr int kExitUsage = 2;
+
+class Failure : public std::runtime_error {
+  public:
+    explicit Failure(const std::string& message, int status = kExitUsage)
+        : std::runtime_error(message), status_(status) {}
+    int status() const { return status_; }
+
+  private:
+    int status_;
+};
+
+}  // namespace tarqdet

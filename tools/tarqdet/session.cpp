@@ -1,0 +1,240 @@
+#include "session.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "failure.h"
+#include "numbers.h"
+
+namespace tarqdet {
+
+namespace {
+
+// The ports a search reaches: the eight candidate pairs, each a 4-port controller range and a
+// 16-port window, lie in these two blocks.
+constexpr const char* kCandidatePorts = "0xA20-0xA7F and 0x1A20-0x1A7F";
+
+std::string call_name(uint32_t kind) {
+    switch (kind) {
+        case ND_CALL_READ:
+            return "read";
+        case ND_CALL_WRITE:
+            return "write";
+        case ND_CALL_USAGE:
+            return "usage";
+        case ND_CALL_CLAIM:
+            return "claim";
+        default:
+            return "unknown";
+    }
+}
+
+std::string message_of(const char* buffer) {
+    std::string text(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
+
+void add_common_options(CLI::App& app, CommonOptions& options) {
+    app.add_flag("--json", options.json,
+                 "Print one JSON document (format_version 1) instead of text");
+    app.add_flag("--trace", options.trace,
+                 "Also show every platform call the module made: after the text on standard "
+                 "output, or as the \"trace\" array of the JSON document");
+    app.add_option("--module", options.module_path,
+                   "Load this detection module instead of the one built beside tarqdet")
+        ->type_name("PATH");
+}
+
+void add_bus_options(CLI::App& app, BusOptions& options) {
+    app.add_option("--machine", options.machine,
+                   "Run on the simulated machine described in this file (default: the built-in "
+                   "machine)")
+        ->type_name("FILE");
+    app.add_option("--bus", options.bus, "Bus interface type to search (default isa)")
+        ->check(CLI::IsMember({"isa", "eisa"}))
+        ->option_text("isa|eisa");
+    app.add_option("--bus-number", options.bus_number, "Bus number to search (default 0)")
+        ->type_name("N");
+    app.add_option("--bus-backend", options.backend,
+                   "sim: a simulated machine (default); ports: this computer's real I/O ports "
+                   "(Linux, needs --real-hardware)")
+        ->check(CLI::IsMember({"sim", "ports"}))
+        ->option_text("sim|ports");
+    app.add_flag("--real-hardware", options.real_hardware,
+                 "Confirm that --bus-backend=ports may read and write real I/O ports");
+    app.add_option("--port-device", options.port_device,
+                   "Port device for --bus-backend=ports (default /dev/port)")
+        ->type_name("PATH");
+    app.add_option("--ioports", options.ioports,
+                   "Kernel table of claimed I/O ranges for --bus-backend=ports (default "
+                   "/proc/ioports)")
+        ->type_name("PATH");
+}
+
+BusAddress check_bus_options(const BusOptions& options) {
+    BusAddress address;
+    address.interface_type = options.bus == "eisa" ? NCDETECT_BUS_EISA : NCDETECT_BUS_ISA;
+    const auto number = parse_number(options.bus_number);
+    if (!number) {
+        throw Failure("--bus-number: '" + options.bus_number + "' is not a number");
+    }
+    address.number = *number;
+    if (options.backend == "ports") {
+        if (!options.machine.empty()) {
+            throw Failure(
+                "--machine describes a simulated machine and cannot be used with "
+                "--bus-backend=ports");
+        }
+        if (!options.real_hardware) {
+            const std::string device =
+                options.port_device.empty() ? "/dev/port" : options.port_device;
+            throw Failure("--bus-backend=ports would read and write this computer's I/O ports " +
+                          std::string(kCandidatePorts) + " through " + device +
+                          "; add --real-hardware to go ahead");
+        }
+    } else {
+        if (options.real_hardware) {
+            throw Failure("--real-hardware needs --bus-backend=ports");
+        }
+        if (!options.port_device.empty() || !options.ioports.empty()) {
+            throw Failure("--port-device and --ioports need --bus-backend=ports");
+        }
+    }
+    return address;
+}
+
+MachineInfo select_bus(const BusOptions& options, const BusAddress& address) {
+    MachineInfo machine;
+    machine.backend = options.backend;
+    machine.address = address;
+    char error[512] = {};
+    if (options.backend == "ports") {
+        if (NdUsePortsBus(options.port_device.empty() ? nullptr : options.port_device.c_str(),
+                          options.ioports.empty() ? nullptr : options.ioports.c_str(), error,
+                          sizeof error) != 0) {
+            throw Failure("cannot use the real I/O ports: " + message_of(error));
+        }
+    } else if (options.machine.empty()) {
+        NdUseBuiltinMachine();
+    } else {
+        machine.file = options.machine;
+        std::ifstream probe(options.machine);
+        if (!probe) {
+            throw Failure("cannot read machine file " + options.machine + ": " +
+                          std::strerror(errno));
+        }
+        if (NdLoadMachineFile(options.machine.c_str(), error, sizeof error) != 0) {
+            const std::string reason = message_of(error);
+            // netdtect's messages usually name the file already.
+            if (reason.find(options.machine) != std::string::npos) {
+                throw Failure(reason);
+            }
+            throw Failure("machine file " + options.machine + ": " + reason);
+        }
+    }
+    char description[256] = {};
+    NdBusDescription(description, sizeof description);
+    machine.description = message_of(description);
+    return machine;
+}
+
+nlohmann::json machine_to_json(const MachineInfo& machine) {
+    return {
+        {"backend", machine.backend},
+        {"file", machine.file.empty() ? nlohmann::json(nullptr) : nlohmann::json(machine.file)},
+        {"description", machine.description},
+        {"bus", machine.address.interface_type == NCDETECT_BUS_EISA ? "eisa" : "isa"},
+        {"interface_type", machine.address.interface_type},
+        {"bus_number", machine.address.number},
+    };
+}
+
+std::string machine_text(const MachineInfo& machine) {
+    std::string text = "Machine: " + machine.description;
+    if (!machine.file.empty()) {
+        text += " (from " + machine.file + ")";
+    }
+    return text + ", searching " + machine.address.name() + "\n";
+}
+
+void TraceCapture::start() {
+    NdTraceClear();
+    NdTraceEnable(1);
+    active_ = true;
+}
+
+std::vector<TraceEntry> TraceCapture::stop() {
+    std::vector<TraceEntry> trace;
+    if (!active_) {
+        return trace;
+    }
+    NdTraceEnable(0);
+    active_ = false;
+    const size_t count = NdTraceCount();
+    std::string text(NdTraceFormat(nullptr, 0) + 1, '\0');
+    text.resize(NdTraceFormat(text.data(), text.size()));
+    size_t line_start = 0;
+    for (size_t index = 0; index < count; ++index) {
+        TraceEntry entry{};
+        NdTraceEntryAt(index, &entry.call);
+        if (entry.call.Kind == ND_CALL_CLAIM && entry.call.Value > 0) {
+            entry.records.resize(entry.call.Value);
+            entry.records.resize(
+                NdTraceRecords(entry.call.FirstRecord, entry.call.Value, entry.records.data()));
+        }
+        size_t line_end = text.find('\n', line_start);
+        if (line_end == std::string::npos) {
+            line_end = text.size();
+        }
+        entry.text = text.substr(line_start, line_end - line_start);
+        line_start = std::min(text.size(), line_end + 1);
+        trace.push_back(std::move(entry));
+    }
+    return trace;
+}
+
+nlohmann::json trace_to_json(const std::vector<TraceEntry>& trace) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const TraceEntry& entry : trace) {
+        nlohmann::json call = {
+            {"call", call_name(entry.call.Kind)},
+            {"status", entry.call.Status},
+            {"text", entry.text},
+        };
+        if (entry.call.Kind == ND_CALL_CLAIM) {
+            nlohmann::json records = nlohmann::json::array();
+            for (const NdResourceRecord& r : entry.records) {
+                records.push_back({{"interface_type", r.InterfaceType},
+                                   {"bus_number", r.BusNumber},
+                                   {"kind", r.ResourceKind},
+                                   {"start", r.Start},
+                                   {"length", r.Length},
+                                   {"attributes", r.Attributes}});
+            }
+            call["records"] = records;
+        } else {
+            call["interface_type"] = entry.call.InterfaceType;
+            call["bus_number"] = entry.call.BusNumber;
+            call["port"] = entry.call.Port;
+            call[entry.call.Kind == ND_CALL_USAGE ? "length" : "value"] = entry.call.Value;
+        }
+        list.push_back(std::move(call));
+    }
+    return list;
+}
+
+std::string trace_text(const std::vector<TraceEntry>& trace) {
+    std::string text = "\nPlatform calls (" + std::to_string(trace.size()) + "):\n";
+    for (const TraceEntry& entry : trace) {
+        text += entry.text + "\n";
+    }
+    return text;
+}
+
+}  // namespace tarqdet

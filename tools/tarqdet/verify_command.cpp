@@ -1,0 +1,186 @@
+#include "verify_command.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "detect_command.h"
+#include "failure.h"
+#include "numbers.h"
+#include "wide.h"
+
+namespace tarqdet {
+
+namespace {
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+std::string describe(const std::string& type, const Configuration& configuration) {
+    std::string text = type + " IOADDR=" + hex(configuration.io_base) +
+                       " IRQ=" + std::to_string(configuration.irq);
+    if (configuration.dma) {
+        text += " DMA=" + std::to_string(*configuration.dma);
+    }
+    return text;
+}
+
+// The names of the settings in which an adapter differs from the request.
+std::vector<std::string> differences(const VerifyRequest& request, const Adapter& adapter) {
+    std::vector<std::string> names;
+    if (adapter.type != request.type.option_name) {
+        names.push_back("type");
+    }
+    if (adapter.configuration.irq != request.configuration.irq) {
+        names.push_back("IRQ");
+    }
+    if (request.configuration.dma && adapter.configuration.dma != request.configuration.dma) {
+        names.push_back("DMA");
+    }
+    return names;
+}
+
+}  // namespace
+
+VerifyRequest parse_verify_request(const std::vector<TypeInfo>& types, const std::string& type,
+                                   const std::vector<std::string>& settings) {
+    VerifyRequest request;
+    request.type = choose_types(types, type).front();
+    std::optional<uint32_t> base;
+    std::optional<uint32_t> irq;
+    std::optional<uint32_t> dma;
+    for (const std::string& setting : settings) {
+        const size_t equals = setting.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            throw Failure("'" + setting + "' is not NAME=VALUE (e.g. IRQ=10)");
+        }
+        const std::string name = upper(setting.substr(0, equals));
+        const std::string text = setting.substr(equals + 1);
+        std::optional<uint32_t>* slot = name == "IOADDR" ? &base
+                                        : name == "IRQ"  ? &irq
+                                        : name == "DMA"  ? &dma
+                                                         : nullptr;
+        if (slot == nullptr) {
+            throw Failure("unknown setting '" + setting.substr(0, equals) +
+                          "' (the settings are IOADDR, IRQ and DMA)");
+        }
+        if (slot->has_value()) {
+            throw Failure(name + " is given twice");
+        }
+        const auto value = parse_number(text);
+        if (!value) {
+            throw Failure(name + "=" + text + ": '" + text + "' is not a number");
+        }
+        if (name != "IOADDR" && *value > 255) {
+            throw Failure(name + "=" + text + ": an adapter's " + name + " is at most 255");
+        }
+        *slot = *value;
+    }
+    if (!base || !irq) {
+        throw Failure("verify needs IOADDR=... and IRQ=... (DMA=... is optional)");
+    }
+    request.configuration = {*base, *irq, dma};
+    return request;
+}
+
+VerifyReport run_verify(const ModuleExports& api, const MachineInfo& machine,
+                        const VerifyRequest& request, const std::vector<TypeName>& all_types,
+                        const std::vector<uint32_t>& candidate_bases) {
+    VerifyReport report;
+    report.machine = machine;
+    report.request = request;
+    const std::u16string list = configuration_list(request.configuration);
+    report.list = split_multi_string(list);
+
+    void* handle = nullptr;
+    const uint32_t created = api.CreateHandle(
+        request.type.netcard_id, machine.address.interface_type, machine.address.number, &handle);
+    if (created != NO_ERROR || handle == nullptr) {
+        throw Failure("the module cannot make a handle for " + request.type.option_name + " on " +
+                      machine.address.name() + " (status " + std::to_string(created) + ")");
+    }
+    report.status = api.VerifyCfg(handle, list.c_str());
+    api.CloseHandle(handle);
+    if (report.status != NO_ERROR && report.status != ERROR_INVALID_DATA) {
+        throw Failure("the module could not verify " +
+                      describe(request.type.option_name, request.configuration) + " (status " +
+                      std::to_string(report.status) + ")");
+    }
+    report.match = report.status == NO_ERROR;
+    report.candidate_base = std::find(candidate_bases.begin(), candidate_bases.end(),
+                                      request.configuration.io_base) != candidate_bases.end();
+    if (!report.match && report.candidate_base) {
+        // What answers at that base: search every type and keep what sits there.
+        for (Adapter& adapter : search_adapters(api, all_types, machine.address)) {
+            if (adapter.configuration.io_base == request.configuration.io_base) {
+                report.found.push_back(std::move(adapter));
+            }
+        }
+    }
+    return report;
+}
+
+std::string format_verify_text(const VerifyReport& report) {
+    std::string text = machine_text(report.machine) + "\n";
+    const Configuration& asked = report.request.configuration;
+    text += describe(report.request.type.option_name, asked);
+    if (report.match) {
+        return text + ": matches the hardware.\n";
+    }
+    text += ": does not match the hardware.\n";
+    if (!report.candidate_base) {
+        return text + hex(asked.io_base) +
+               " is none of the module's candidate I/O bases, so no adapter is looked for "
+               "there.\n";
+    }
+    if (report.found.empty()) {
+        return text + "No adapter answers at " + hex(asked.io_base) + ".\n";
+    }
+    for (const Adapter& adapter : report.found) {
+        text += "The adapter at " + hex(asked.io_base) + " reports: " + adapter.type + ", IRQ " +
+                std::to_string(adapter.configuration.irq) + ", DMA " +
+                dma_text(adapter.configuration.dma.value_or(0));
+        const auto differ = differences(report.request, adapter);
+        if (!differ.empty()) {
+            std::string names;
+            for (const std::string& name : differ) {
+                names += (names.empty() ? "" : ", ") + name;
+            }
+            text += " (differs in " + names + ")";
+        }
+        text += ".\n";
+        if (dma_state(adapter.configuration.dma.value_or(0)) == DmaState::kUnusable) {
+            text += std::string("* ") + kDma255Note + "\n";
+        }
+    }
+    return text;
+}
+
+nlohmann::json verify_to_json(const VerifyReport& report) {
+    nlohmann::json found = nlohmann::json::array();
+    for (const Adapter& adapter : report.found) {
+        nlohmann::json entry = adapter_to_json(adapter);
+        entry["differences"] = differences(report.request, adapter);
+        found.push_back(std::move(entry));
+    }
+    return {
+        {"machine", machine_to_json(report.machine)},
+        {"type", report.request.type.option_name},
+        {"netcard_id", report.request.type.netcard_id},
+        {"requested", configuration_to_json(report.request.configuration)},
+        {"configuration_list", report.list},
+        {"status", report.status},
+        {"match", report.match},
+        {"candidate_base", report.candidate_base},
+        {"found", found},
+    };
+}
+
+int verify_exit_status(const VerifyReport& report) {
+    return report.match ? kExitOk : kExitFound;
+}
+
+}  // namespace tarqdet

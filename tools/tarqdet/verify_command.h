@@ -1,0 +1,46 @@
+// `tarqdet verify TYPE IOADDR=... IRQ=... [DMA=...]`: does the hardware match a configuration
+// that a person gives?
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "adapter.h"
+#include "session.h"
+#include "types_command.h"
+
+namespace tarqdet {
+
+struct VerifyRequest {
+    TypeName type;
+    Configuration configuration;
+};
+
+// Reads the NAME=VALUE arguments.  Throws a Failure for an unknown type or name, a pair
+// without '=', a value that is not a number, a name given twice, or IOADDR or IRQ missing.
+VerifyRequest parse_verify_request(const std::vector<TypeInfo>& types, const std::string& type,
+                                   const std::vector<std::string>& settings);
+
+struct VerifyReport {
+    MachineInfo machine;
+    VerifyRequest request;
+    std::vector<std::string> list;  // the configuration list handed to the module
+    uint32_t status = 0;            // what NcDetectVerifyCfg answered
+    bool match = false;
+    bool candidate_base = true;  // the I/O base is one the module searches
+    std::vector<Adapter> found;  // on a mismatch: what a search finds at that I/O base
+};
+
+// On a mismatch every type in all_types is searched for what answers at the base instead.
+// candidate_bases: every I/O base the module's types allow, to explain a base it never probes.
+VerifyReport run_verify(const ModuleExports& api, const MachineInfo& machine,
+                        const VerifyRequest& request, const std::vector<TypeName>& all_types,
+                        const std::vector<uint32_t>& candidate_bases);
+
+std::string format_verify_text(const VerifyReport& report);
+nlohmann::json verify_to_json(const VerifyReport& report);
+int verify_exit_status(const VerifyReport& report);
+
+}  // namespace tarqdet
