@@ -1,0 +1,171 @@
+// Bad input of every kind: one line on standard error that names the fault, nothing on standard
+// output, and exit status 2.
+#include <sys/stat.h>
+
+#include "run_host.h"
+
+namespace host_test {
+namespace {
+
+struct BadCase {
+    std::vector<std::string> arguments;
+    std::string names;  // a piece of the one error line
+};
+
+void expect_refused(const BadCase& c) {
+    const Result r = run(c.arguments);
+    std::string command;
+    for (const std::string& word : c.arguments) {
+        command += " " + word;
+    }
+    EXPECT_EQ(r.status, 2) << command << "\n" << show(r);
+    EXPECT_TRUE(r.one_error_line()) << command << "\n" << show(r);
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << command << "\n" << show(r);
+}
+
+TEST(BadUsage, CommandsOptionsAndNumbers) {
+    const std::vector<BadCase> cases = {
+        {{}, "A subcommand is required"},
+        {{"frob"}, "unknown command 'frob'"},
+        {{"--json", "detcet"}, "unknown command 'detcet'"},
+        {{"detect", "--frob"}, "--frob"},
+        {{"detect", "extra"}, "extra"},
+        {{"detect", "--bus", "pci"}, "pci"},
+        {{"detect", "--bus-number", "abc"}, "--bus-number: 'abc' is not a number"},
+        {{"detect", "--bus-number", "0x"}, "'0x' is not a number"},
+        {{"detect", "--bus-number", "4294967296"}, "is not a number"},
+        {{"detect", "--type", "DOZE99"},
+         "unknown adapter type 'DOZE99' (the module knows DOZE16, "
+         "VODU32)"},
+        {{"detect", "--type", "doze16"}, "unknown adapter type 'doze16'"},
+        {{"detect", "--machine"}, "--machine"},
+        {{"types", "--bus", "isa"}, "--bus"},
+    };
+    for (const BadCase& c : cases) {
+        expect_refused(c);
+    }
+}
+
+TEST(BadUsage, VerifySettings) {
+    const std::vector<BadCase> cases = {
+        {{"verify"}, "TYPE is required"},
+        {{"verify", "DOZE16"}, "SETTING is required"},
+        {{"verify", "DOZE17", "IOADDR=0xa20", "IRQ=10"}, "unknown adapter type 'DOZE17'"},
+        {{"verify", "DOZE16", "IRQ10", "IOADDR=0xa20"}, "'IRQ10' is not NAME=VALUE"},
+        {{"verify", "DOZE16", "=10", "IOADDR=0xa20"}, "'=10' is not NAME=VALUE"},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=ten"}, "IRQ=ten: 'ten' is not a number"},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ="}, "'' is not a number"},
+        {{"verify", "DOZE16", "IOADDR=0x1g", "IRQ=10"}, "'0x1g' is not a number"},
+        {{"verify", "DOZE16", "IOADDR=99999999999", "IRQ=10"}, "is not a number"},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=266"}, "at most 255"},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "DMA=256"}, "at most 255"},
+        {{"verify", "DOZE16", "IOADDR=0xa20"}, "needs IOADDR=... and IRQ=..."},
+        {{"verify", "DOZE16", "IRQ=10", "DMA=5"}, "needs IOADDR=... and IRQ=..."},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "irq=11"}, "IRQ is given twice"},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "SPEED=10"}, "unknown setting 'SPEED'"},
+    };
+    for (const BadCase& c : cases) {
+        expect_refused(c);
+    }
+}
+
+TEST(BadUsage, ClaimRanges) {
+    const std::vector<BadCase> cases = {
+        {{"claim", "0x300"}, "'0x300' is not a range START:LENGTH"},
+        {{"claim", "0x300:"}, "START and LENGTH must be numbers"},
+        {{"claim", ":4"}, "START and LENGTH must be numbers"},
+        {{"claim", "x:4"}, "START and LENGTH must be numbers"},
+        {{"claim", "0x300:32:1"}, "START and LENGTH must be numbers"},
+        {{"claim", "0x300:0"}, "at least one port"},
+        {{"claim", "0xffff:2"}, "I/O ports end at 0xffff"},
+        {{"claim", "0xa20:4", "0x300"}, "'0x300' is not a range"},
+        {{"claim", "--type", "DOZE16", "0x300:4"}, "--type"},
+    };
+    for (const BadCase& c : cases) {
+        expect_refused(c);
+    }
+    // A bad range stops the command before any claim is made, good ranges before it included.
+    const Result r = run({"claim", "--trace", "0xa20:4", "0x300"});
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(BadMachineFile, UnreadableAndInvalidFilesAreRefused) {
+    const std::string missing = machine("no_such_machine.json");
+    const std::vector<BadCase> cases = {
+        {{"detect", "--machine", missing},
+         "cannot read machine file " + missing + ": No such file or directory"},
+        {{"detect", "--machine", machine("broken_syntax.json")}, "broken_syntax.json"},
+        {{"detect", "--machine", machine("type_disagrees.json")}, "type_disagrees.json"},
+        {{"detect", "--machine", TARQDET_MACHINES}, TARQDET_MACHINES},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "--machine", missing}, missing},
+        {{"claim", "--machine", machine("broken_syntax.json")}, "broken_syntax.json"},
+    };
+    for (const BadCase& c : cases) {
+        expect_refused(c);
+    }
+}
+
+TEST(BadMachineFile, UnreadablePermissionsAreRefused) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    TempFile file("{}");
+    chmod(file.path().c_str(), 0);
+    expect_refused({{"detect", "--machine", file.path()}, "Permission denied"});
+}
+
+TEST(BadModule, NotAModuleOrLackingAnExport) {
+    TempFile text("this is not a shared library\n");
+    const std::vector<BadCase> cases = {
+        {{"--module", "/nonexistent/libtarqdet.so", "types"},
+         "cannot load module /nonexistent/libtarqdet.so"},
+        {{"detect", "--module", text.path()}, "cannot load module " + text.path()},
+        {{"--module", TARQDET_STUB_MODULE, "detect"},
+         "module " TARQDET_STUB_MODULE " lacks the export NcDetectVerifyCfg"},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "--module", TARQDET_STUB_MODULE},
+         "lacks the export NcDetectVerifyCfg"},
+    };
+    for (const BadCase& c : cases) {
+        expect_refused(c);
+    }
+    const Result r = run({"--module", TARQDET_STUB_MODULE, "types"});
+    EXPECT_EQ(r.err,
+              "tarqdet: module " TARQDET_STUB_MODULE " lacks the export NcDetectVerifyCfg\n");
+}
+
+TEST(RealHardware, RefusedWithoutTheExplicitFlag) {
+    const Result r = run({"detect", "--bus-backend=ports"});
+    EXPECT_EQ(r.status, 2) << show(r);
+    ASSERT_TRUE(r.one_error_line()) << show(r);
+    EXPECT_NE(r.err.find("0xA20-0xA7F and 0x1A20-0x1A7F through /dev/port"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("--real-hardware"), std::string::npos) << r.err;
+    expect_refused({{"detect", "--bus-backend", "ports", "--port-device", "/tmp/port-file"},
+                    "through /tmp/port-file;"});
+}
+
+TEST(RealHardware, OptionsThatContradictEachOther) {
+    const std::vector<BadCase> cases = {
+        {{"detect", "--real-hardware"}, "--real-hardware needs --bus-backend=ports"},
+        {{"detect", "--port-device", "/tmp/x"}, "need --bus-backend=ports"},
+        {{"detect", "--ioports", "/tmp/x"}, "need --bus-backend=ports"},
+        {{"detect", "--bus-backend=ports", "--real-hardware", "--machine", machine("busy.json")},
+         "cannot be used with --bus-backend=ports"},
+        {{"detect", "--bus-backend=serial"}, "serial"},
+    };
+    for (const BadCase& c : cases) {
+        expect_refused(c);
+    }
+}
+
+TEST(RealHardware, APortDeviceThatCannotBeOpenedIsOneLineAndNoFallback) {
+    // Never the real port device: both paths lead nowhere.
+    const Result r = run({"detect", "--bus-backend=ports", "--real-hardware", "--port-device",
+                          "/nonexistent/port", "--ioports", "/nonexistent/ioports", "--json"});
+    EXPECT_EQ(r.status, 2) << show(r);
+    EXPECT_TRUE(r.one_error_line()) << show(r);
+    EXPECT_NE(r.err.find("cannot use the real I/O ports: "), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace host_test

@@ -1,0 +1,166 @@
+// `tarqdet detect` on the built-in machine and on the machine files beside this test.
+#include <tuple>
+
+#include "run_host.h"
+
+namespace host_test {
+namespace {
+
+// type, I/O base, IRQ, DMA, token
+using Row = std::tuple<std::string, unsigned, unsigned, unsigned, unsigned>;
+
+std::vector<Row> rows(const nlohmann::json& adapters) {
+    std::vector<Row> out;
+    for (const auto& a : adapters) {
+        out.emplace_back(a["type"], a["io_base"], a["irq"], a["dma"], a["token"]);
+    }
+    return out;
+}
+
+TEST(DetectBuiltin, FindsTheFourAdaptersWithTheirSettings) {
+    const Result r = run({"detect", "--json"});
+    ASSERT_EQ(r.status, 0) << show(r);
+    const auto doc = r.json();
+    EXPECT_EQ(doc["format_version"], 1);
+    EXPECT_EQ(doc["command"], "detect");
+    // DOZE16 is searched first, at pairs 0-3; pair 7 is skipped because its window is in use.
+    const std::vector<Row> expected = {
+        {"DOZE16", 0xa20, 10, 5, 0},
+        {"DOZE16", 0xa54, 3, 6, 3},
+        {"VODU32", 0xa24, 11, 3, 1},
+        {"VODU32", 0x1a50, 15, 255, 6},
+    };
+    ASSERT_EQ(rows(doc["adapters"]), expected);
+    for (const auto& a : doc["adapters"]) {
+        EXPECT_EQ(a["confidence"], 100);
+    }
+    EXPECT_EQ(doc["adapters"][0]["dma_state"], "channel");
+    EXPECT_EQ(doc["adapters"][3]["dma_state"], "unusable");
+    EXPECT_EQ(doc["adapters"][3]["io_base_hex"], "0x1a50");
+    EXPECT_EQ(doc["adapters"][3]["configuration_list"],
+              (std::vector<std::string>{"IOADDR", "0x1a50", "IRQ", "15", "DMA", "255"}));
+    EXPECT_EQ(doc["types_searched"], (std::vector<std::string>{"DOZE16", "VODU32"}));
+    const auto& machine = doc["machine"];
+    EXPECT_NE(machine["description"].get<std::string>().find("builtin"), std::string::npos);
+    EXPECT_TRUE(machine["file"].is_null());
+    EXPECT_EQ(machine["bus"], "isa");
+    EXPECT_EQ(machine["bus_number"], 0);
+}
+
+TEST(DetectBuiltin, TextShowsOneRowPerAdapterAndExplainsDma255) {
+    const Result r = run({"detect"});
+    ASSERT_EQ(r.status, 0) << show(r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Machine: ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("builtin"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("TYPE     I/O BASE  IRQ  DMA   TOKEN  CONFIDENCE\n"
+                         "DOZE16   0xa20     10   5     0      100\n"
+                         "DOZE16   0xa54     3    6     3      100\n"
+                         "VODU32   0xa24     11   3     1      100\n"
+                         "VODU32   0x1a50    15   255*  6      100\n"
+                         "* DMA 255: "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("no usable DMA channel"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("4 adapters found"), std::string::npos) << r.out;
+}
+
+TEST(DetectBuiltin, OneTypeOnly) {
+    const Result r = run({"detect", "--type", "VODU32", "--json"});
+    ASSERT_EQ(r.status, 0) << show(r);
+    const std::vector<Row> expected = {{"VODU32", 0xa24, 11, 3, 1}, {"VODU32", 0x1a50, 15, 255, 6}};
+    EXPECT_EQ(rows(r.json()["adapters"]), expected);
+    EXPECT_EQ(r.json()["types_searched"], (std::vector<std::string>{"VODU32"}));
+}
+
+TEST(DetectBuiltin, OtherBusesAreEmpty) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"detect", "--bus", "eisa"}, {"detect", "--bus-number", "1"}}) {
+        const Result r = run(arguments);
+        ASSERT_EQ(r.status, 0) << show(r);
+        EXPECT_NE(r.out.find("No adapters found"), std::string::npos) << r.out;
+    }
+    const Result r = run({"detect", "--bus", "eisa", "--bus-number", "0x2", "--json"});
+    ASSERT_EQ(r.status, 0) << show(r);
+    EXPECT_EQ(r.json()["adapters"], nlohmann::json::array());
+    EXPECT_EQ(r.json()["machine"]["bus"], "eisa");
+    EXPECT_EQ(r.json()["machine"]["bus_number"], 2);
+}
+
+TEST(DetectTrace, ShowsEveryCallAndNeverTouchesAPairInUse) {
+    const Result r = run({"detect", "--json", "--trace"});
+    ASSERT_EQ(r.status, 0) << show(r);
+    const auto trace = r.json()["trace"];
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace[0]["call"], "usage");
+    EXPECT_EQ(trace[0]["port"], 0xa20);
+    EXPECT_EQ(trace[0]["length"], 4);
+    bool window_refused = false;
+    for (const auto& call : trace) {
+        const std::string kind = call["call"];
+        ASSERT_TRUE(kind == "usage" || kind == "read" || kind == "write") << call.dump();
+        EXPECT_FALSE(call["text"].get<std::string>().empty());
+        const unsigned port = call["port"];
+        if (kind == "usage" && port == 0x1a70) {
+            window_refused = call["status"] != 0;
+        }
+        if (kind != "usage") {
+            // Pair 7 (0x1a54 and its window 0x1a70) is in use by another driver.
+            EXPECT_FALSE(port >= 0x1a54 && port < 0x1a58) << call.dump();
+            EXPECT_FALSE(port >= 0x1a70 && port < 0x1a80) << call.dump();
+        }
+    }
+    EXPECT_TRUE(window_refused);
+}
+
+TEST(DetectTrace, TextTraceFollowsTheOutputOneCallALine) {
+    const Result plain = run({"detect"});
+    const Result traced = run({"detect", "--trace"});
+    ASSERT_EQ(traced.status, 0) << show(traced);
+    ASSERT_EQ(traced.out.rfind(plain.out, 0), 0u) << traced.out;
+    const std::string rest = traced.out.substr(plain.out.size());
+    EXPECT_EQ(rest.rfind("\nPlatform calls (", 0), 0u) << rest;
+    EXPECT_NE(rest.find("\nusage bus 1/0 port 0x0a20 length 0x4 -> free status 0x0\n"),
+              std::string::npos)
+        << rest;
+    EXPECT_NE(rest.find("\nusage bus 1/0 port 0x1a70 length 0x10 -> in-use"), std::string::npos)
+        << rest;
+    EXPECT_NE(rest.find("\nread  bus 1/0 port 0x0a34 -> 0x"), std::string::npos) << rest;
+    const Result counted = run({"detect", "--trace", "--json"});
+    const size_t lines = static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n'));
+    EXPECT_EQ(lines, counted.json()["trace"].size() + 2);  // the blank line and the heading
+}
+
+TEST(DetectMachineFile, PortsInUseAndForeignControllersHideAdapters) {
+    const Result r = run({"detect", "--machine", machine("busy.json"), "--json"});
+    ASSERT_EQ(r.status, 0) << show(r);
+    const std::vector<Row> expected = {{"DOZE16", 0xa20, 5, 0, 0}};
+    ASSERT_EQ(rows(r.json()["adapters"]), expected);
+    EXPECT_EQ(r.json()["adapters"][0]["dma_state"], "none");
+    EXPECT_EQ(r.json()["machine"]["file"], machine("busy.json"));
+    const Result text = run({"detect", "--machine", machine("busy.json")});
+    EXPECT_NE(text.out.find("DOZE16   0xa20     5    none  0      100\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("1 adapter found"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("DMA 255"), std::string::npos) << text.out;
+}
+
+TEST(DetectMachineFile, AdaptersAnswerOnlyOnTheirOwnBus) {
+    const Result own = run(
+        {"detect", "--machine", machine("eisa.json"), "--bus=eisa", "--bus-number=1", "--json"});
+    ASSERT_EQ(own.status, 0) << show(own);
+    const std::vector<Row> expected = {{"DOZE16", 0xa54, 11, 0, 3}, {"VODU32", 0x1a24, 7, 1, 5}};
+    EXPECT_EQ(rows(own.json()["adapters"]), expected);
+
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"--bus", "isa", "--bus-number", "1"}, {"--bus", "eisa", "--bus-number", "0"}}) {
+        std::vector<std::string> all = {"detect", "--machine", machine("eisa.json"), "--json"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        const Result other = run(all);
+        ASSERT_EQ(other.status, 0) << show(other);
+        EXPECT_EQ(other.json()["adapters"], nlohmann::json::array()) << other.out;
+    }
+}
+
+}  // namespace
+}  // namespace host_test
