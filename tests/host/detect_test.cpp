@@ -164,3 +164,32 @@ TEST(DetectMachineFile, AdaptersAnswerOnlyOnTheirOwnBus) {
 
 }  // namespace
 }  // namespace host_test
+
+namespace host_test {
+namespace {
+
+// The real-ports bus with an ordinary file standing in for the port device: the host hands
+// both paths through and never falls back to the simulated machine.
+TEST(DetectPorts, PathsArePassedThroughToThePortsBus) {
+    TempFile ports(std::string(0x10000, '\0'));
+    TempFile table("0000-001f : dma1\n0a40-0a4f : some window\n");
+    const Result r = run({"detect", "--bus-backend=ports", "--real-hardware", "--port-device",
+                          ports.path(), "--ioports", table.path(), "--json", "--trace"});
+    ASSERT_EQ(r.status, 0) << show(r);
+    const auto doc = r.json();
+    EXPECT_EQ(doc["machine"]["backend"], "ports");
+    EXPECT_NE(doc["machine"]["description"].get<std::string>().find(ports.path()),
+              std::string::npos)
+        << doc["machine"].dump();
+    EXPECT_EQ(doc["adapters"], nlohmann::json::array());  // a file of zeros holds no adapter
+    bool window_in_use = false;
+    for (const auto& call : doc["trace"]) {
+        if (call["call"] == "usage" && call["port"] == 0xa40) {
+            window_in_use = call["status"] != 0;
+        }
+    }
+    EXPECT_TRUE(window_in_use) << "the table's range 0xa40-0xa4f must reach the module";
+}
+
+}  // namespace
+}  // namespace host_test
