@@ -96,7 +96,7 @@ TEST(BadMachineFile, UnreadableAndInvalidFilesAreRefused) {
          "cannot read machine file " + missing + ": No such file or directory"},
         {{"detect", "--machine", machine("broken_syntax.json")}, "broken_syntax.json"},
         {{"detect", "--machine", machine("type_disagrees.json")}, "type_disagrees.json"},
-        {{"detect", "--machine", TARQDET_MACHINES}, TARQDET_MACHINES},
+        {{"detect", "--machine", TARQDET_MACHINES}, TARQDET_MACHINES ": it is a directory"},
         {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "--machine", missing}, missing},
         {{"claim", "--machine", machine("broken_syntax.json")}, "broken_syntax.json"},
     };

@@ -46,7 +46,7 @@ TEST(Claim, ClaimsTheControllerAndWindowOfEveryAdapterFound) {
 TEST(Claim, RangeHeldByAnotherDriverConflicts) {
     const Result r = run({"claim", "0x300:32"});
     EXPECT_EQ(r.status, 1) << show(r);
-    EXPECT_NE(r.out.find("0x300-0x31f     32     command line             conflict: held by "
+    EXPECT_NE(r.out.find("0x300-0x31f     32     command line               conflict: held by "
                          "another driver on ISA bus 0\n"),
               std::string::npos)
         << r.out;

@@ -61,7 +61,7 @@ TEST(DetectBuiltin, TextShowsOneRowPerAdapterAndExplainsDma255) {
                          "* DMA 255: "),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("no usable DMA channel"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("reserved setting; no usable channel.\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("4 adapters found"), std::string::npos) << r.out;
 }
 

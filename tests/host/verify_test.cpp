@@ -31,7 +31,8 @@ TEST(Verify, JsonOfAMatchShowsTheListHandedToTheModule) {
     EXPECT_EQ(doc["configuration_list"],
               (std::vector<std::string>{"IOADDR", "0x1a50", "IRQ", "15", "DMA", "255"}));
     EXPECT_EQ(doc["requested"]["dma_state"], "unusable");
-    EXPECT_EQ(doc["found"], nlohmann::json::array());
+    ASSERT_EQ(doc["found"].size(), 1u);
+    EXPECT_EQ(doc["found"][0]["differences"], nlohmann::json::array());
 }
 
 TEST(Verify, MismatchSaysWhatTheAdapterAtThatBaseReports) {
@@ -55,10 +56,19 @@ TEST(Verify, MismatchSaysWhatTheAdapterAtThatBaseReports) {
     EXPECT_EQ(doc["found"][0]["differences"], (std::vector<std::string>{"DMA"}));
 }
 
-TEST(Verify, MismatchNamesTheOtherTypeWhenAnotherAnswers) {
-    const Result r = run({"verify", "VODU32", "IOADDR=0xa54", "IRQ=3", "DMA=6"});
+TEST(Verify, TheOtherTypeAnsweringIsNamed) {
+    // The module's check compares base, IRQ and DMA only: a DOZE16 at 0xa54 matches a VODU32
+    // request with its settings.  The host says who answered.
+    const Result match = run({"verify", "VODU32", "IOADDR=0xa54", "IRQ=3", "DMA=6"});
+    EXPECT_EQ(match.status, 0) << show(match);
+    EXPECT_NE(match.out.find(": matches the hardware.\nNote: the adapter at 0xa54 answers as "
+                             "DOZE16;"),
+              std::string::npos)
+        << match.out;
+    const Result r = run({"verify", "VODU32", "IOADDR=0xa54", "IRQ=5"});
     EXPECT_EQ(r.status, 1) << show(r);
-    EXPECT_NE(r.out.find("The adapter at 0xa54 reports: DOZE16, IRQ 3, DMA 6 (differs in type)."),
+    EXPECT_NE(r.out.find("The adapter at 0xa54 reports: DOZE16, IRQ 3, DMA 6 (differs in type, "
+                         "IRQ)."),
               std::string::npos)
         << r.out;
 }

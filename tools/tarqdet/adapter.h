@@ -33,8 +33,7 @@ enum class DmaState { kChannel, kNone, kUnusable };
 DmaState dma_state(uint32_t dma);
 const char* dma_state_name(DmaState state);  // "channel", "none", "unusable"
 inline constexpr const char* kDma255Note =
-    "DMA 255: the VODU32 controller's DMA field holds a reserved setting that selects no "
-    "channel, so the adapter has no usable DMA channel.";
+    "DMA 255: the VODU32 controller's DMA field holds a reserved setting; no usable channel.";
 
 struct Adapter {
     std::string type;  // option name, e.g. "DOZE16"

@@ -138,13 +138,13 @@ std::string format_claim_text(const ClaimReport& report) {
     text += report.test_only ? "Testing claims of I/O ports (none is kept):\n"
                              : "Claiming I/O ports:\n";
     char line[256];
-    std::snprintf(line, sizeof line, "%-15s %-6s %-24s %s\n", "RANGE", "PORTS", "FOR", "RESULT");
+    std::snprintf(line, sizeof line, "%-15s %-6s %-26s %s\n", "RANGE", "PORTS", "FOR", "RESULT");
     text += line;
     std::string conflicts;
     size_t failed = 0;
     for (const ClaimOutcome& outcome : report.claims) {
         const std::string range = port_range(outcome.range.start, outcome.range.length);
-        std::snprintf(line, sizeof line, "%-15s %-6u %-24s %s\n", range.c_str(),
+        std::snprintf(line, sizeof line, "%-15s %-6u %-26s %s\n", range.c_str(),
                       outcome.range.length, outcome.range.purpose.c_str(),
                       result_text(outcome, report.machine.address).c_str());
         text += line;

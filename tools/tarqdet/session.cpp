@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "failure.h"
@@ -124,6 +125,10 @@ MachineInfo select_bus(const BusOptions& options, const BusAddress& address) {
         NdUseBuiltinMachine();
     } else {
         machine.file = options.machine;
+        std::error_code ec;
+        if (std::filesystem::is_directory(options.machine, ec)) {
+            throw Failure("cannot read machine file " + options.machine + ": it is a directory");
+        }
         std::ifstream probe(options.machine);
         if (!probe) {
             throw Failure("cannot read machine file " + options.machine + ": " +
@@ -157,7 +162,7 @@ nlohmann::json machine_to_json(const MachineInfo& machine) {
 
 std::string machine_text(const MachineInfo& machine) {
     std::string text = "Machine: " + machine.description;
-    if (!machine.file.empty()) {
+    if (!machine.file.empty() && machine.description.find(machine.file) == std::string::npos) {
         text += " (from " + machine.file + ")";
     }
     return text + ", searching " + machine.address.name() + "\n";

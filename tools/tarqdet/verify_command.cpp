@@ -112,8 +112,9 @@ VerifyReport run_verify(const ModuleExports& api, const MachineInfo& machine,
     report.match = report.status == NO_ERROR;
     report.candidate_base = std::find(candidate_bases.begin(), candidate_bases.end(),
                                       request.configuration.io_base) != candidate_bases.end();
-    if (!report.match && report.candidate_base) {
-        // What answers at that base: search every type and keep what sits there.
+    if (report.candidate_base) {
+        // What answers at that base: search every type and keep what sits there.  On a match
+        // too, because the module's check compares the I/O base, IRQ and DMA and not the type.
         for (Adapter& adapter : search_adapters(api, all_types, machine.address)) {
             if (adapter.configuration.io_base == request.configuration.io_base) {
                 report.found.push_back(std::move(adapter));
@@ -128,7 +129,15 @@ std::string format_verify_text(const VerifyReport& report) {
     const Configuration& asked = report.request.configuration;
     text += describe(report.request.type.option_name, asked);
     if (report.match) {
-        return text + ": matches the hardware.\n";
+        text += ": matches the hardware.\n";
+        for (const Adapter& adapter : report.found) {
+            if (adapter.type != report.request.type.option_name) {
+                text += "Note: the adapter at " + hex(asked.io_base) + " answers as " +
+                        adapter.type + "; the module's check compares I/O base, IRQ and DMA, " +
+                        "not the type.\n";
+            }
+        }
+        return text;
     }
     text += ": does not match the hardware.\n";
     if (!report.candidate_base) {

@@ -30,10 +30,10 @@ struct VerifyReport {
     uint32_t status = 0;            // what NcDetectVerifyCfg answered
     bool match = false;
     bool candidate_base = true;  // the I/O base is one the module searches
-    std::vector<Adapter> found;  // on a mismatch: what a search finds at that I/O base
+    std::vector<Adapter> found;  // what a search then finds at that I/O base
 };
 
-// On a mismatch every type in all_types is searched for what answers at the base instead.
+// Afterwards every type in all_types is searched for what answers at the base.
 // candidate_bases: every I/O base the module's types allow, to explain a base it never probes.
 VerifyReport run_verify(const ModuleExports& api, const MachineInfo& machine,
                         const VerifyRequest& request, const std::vector<TypeName>& all_types,
