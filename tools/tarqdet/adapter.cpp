@@ -1,5 +1,7 @@
 #include "adapter.h"
 
+#include <algorithm>
+
 #include "failure.h"
 #include "numbers.h"
 #include "wide.h"
