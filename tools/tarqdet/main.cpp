@@ -219,7 +219,8 @@ int run(int argc, char** argv) {
         if (common.trace) {
             doc["trace"] = tarqdet::trace_to_json(calls);
         }
-        std::cout << doc.dump(2) << "\n";
+        // A path given on the command line need not be UTF-8; such bytes are shown replaced.
+        std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     } else {
         std::cout << output.text;
         if (common.trace) {
