@@ -15,55 +15,73 @@ std::unique_ptr<Bus>& bus_slot() {
     static std::unique_ptr<Bus> slot;
     return slot;
 }
+
+// The platform routines run once per port access, so they reach the bus and the trace through
+// plain pointers: the bus in use (null until the first call installs the default one) and the
+// trace, taken once when the library is loaded.
+Bus* bus_in_use = nullptr;
+Trace* const the_trace = &trace();
+
+[[gnu::noinline]] Bus& install_default_bus() {
+    auto& slot = bus_slot();
+    if (!slot) {
+        slot = make_default_bus();
+    }
+    bus_in_use = slot.get();
+    return *bus_in_use;
+}
+
+inline Bus& bus() {
+    return bus_in_use != nullptr ? *bus_in_use : install_default_bus();
+}
 }  // namespace
 
 uint64_t access_count = 0;
 
 Bus& active_bus() {
-    auto& slot = bus_slot();
-    if (!slot) {
-        slot = make_default_bus();
-    }
-    return *slot;
+    return bus();
 }
 
 void install_bus(std::unique_ptr<Bus> bus) {
     bus_slot() = std::move(bus);
+    bus_in_use = bus_slot().get();
 }
 
 }  // namespace netdtect
 
 using netdtect::access_count;
-using netdtect::active_bus;
-using netdtect::trace;
 
 extern "C" {
 
 NETDTECT_API uint32_t DetectReadPortUchar(uint32_t InterfaceType, uint32_t BusNumber, uint32_t Port,
                                           uint8_t* Value) {
     ++access_count;
-    const uint32_t status = active_bus().read(InterfaceType, BusNumber, Port, Value);
-    if (trace().enabled()) {
-        trace().add(ND_CALL_READ, InterfaceType, BusNumber, Port, *Value, status);
+    if (!netdtect::the_trace->enabled()) [[likely]] {
+        return netdtect::bus().read(InterfaceType, BusNumber, Port,
+                                    Value);  // a plain jump into the bus
     }
+    const uint32_t status = netdtect::bus().read(InterfaceType, BusNumber, Port, Value);
+    netdtect::the_trace->add(ND_CALL_READ, InterfaceType, BusNumber, Port, *Value, status);
     return status;
 }
 
 NETDTECT_API uint32_t DetectWritePortUchar(uint32_t InterfaceType, uint32_t BusNumber,
                                            uint32_t Port, uint8_t Value) {
     ++access_count;
-    const uint32_t status = active_bus().write(InterfaceType, BusNumber, Port, Value);
-    if (trace().enabled()) {
-        trace().add(ND_CALL_WRITE, InterfaceType, BusNumber, Port, Value, status);
+    if (!netdtect::the_trace->enabled()) [[likely]] {
+        return netdtect::bus().write(InterfaceType, BusNumber, Port,
+                                     Value);  // a plain jump into the bus
     }
+    const uint32_t status = netdtect::bus().write(InterfaceType, BusNumber, Port, Value);
+    netdtect::the_trace->add(ND_CALL_WRITE, InterfaceType, BusNumber, Port, Value, status);
     return status;
 }
 
 NETDTECT_API uint32_t DetectCheckPortUsage(uint32_t InterfaceType, uint32_t BusNumber,
                                            uint32_t Port, uint32_t Length) {
-    const uint32_t status = active_bus().check_usage(InterfaceType, BusNumber, Port, Length);
-    if (trace().enabled()) {
-        trace().add(ND_CALL_USAGE, InterfaceType, BusNumber, Port, Length, status);
+    const uint32_t status = netdtect::bus().check_usage(InterfaceType, BusNumber, Port, Length);
+    if (netdtect::the_trace->enabled()) {
+        netdtect::the_trace->add(ND_CALL_USAGE, InterfaceType, BusNumber, Port, Length, status);
     }
     return status;
 }
@@ -71,9 +89,9 @@ NETDTECT_API uint32_t DetectCheckPortUsage(uint32_t InterfaceType, uint32_t BusN
 NETDTECT_API uint32_t DetectClaimResource(uint32_t NumberOfResources, void* Resources) {
     const std::span<const NdResourceRecord> records(static_cast<const NdResourceRecord*>(Resources),
                                                     Resources ? NumberOfResources : 0);
-    const uint32_t status = active_bus().claim(records);
-    if (trace().enabled()) {
-        trace().add_claim(records, status);
+    const uint32_t status = netdtect::bus().claim(records);
+    if (netdtect::the_trace->enabled()) {
+        netdtect::the_trace->add_claim(records, status);
     }
     return status;
 }
