@@ -38,10 +38,14 @@ DetectionTally run_detection(const tarqdet_test::LoadedModule& module) {
     return tally;
 }
 
-std::vector<NdTraceEntry> record_detection(const tarqdet_test::LoadedModule& module) {
+std::vector<NdTraceEntry> record_detection(const tarqdet_test::LoadedModule& module,
+                                           DetectionTally* tally) {
     NdTraceClear();
     NdTraceEnable(1);
-    run_detection(module);
+    const DetectionTally recorded = run_detection(module);
+    if (tally != nullptr) {
+        *tally = recorded;
+    }
     NdTraceEnable(0);
     std::vector<NdTraceEntry> entries(NdTraceCount());
     for (size_t i = 0; i < entries.size(); ++i) {

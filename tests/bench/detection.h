@@ -21,8 +21,10 @@ struct DetectionTally {
 // handle closed.
 DetectionTally run_detection(const tarqdet_test::LoadedModule& module);
 
-// The platform calls of one detection, recorded from the bus in use with the trace.
-std::vector<NdTraceEntry> record_detection(const tarqdet_test::LoadedModule& module);
+// The platform calls of one detection, recorded from the bus in use with the trace; the
+// detection's own tally in *tally when given.
+std::vector<NdTraceEntry> record_detection(const tarqdet_test::LoadedModule& module,
+                                           DetectionTally* tally = nullptr);
 
 // A bus that answers every call with the next entry of a recorded script, and nothing else:
 // reads deliver the recorded byte, every call returns the recorded status.

@@ -54,6 +54,17 @@ void replay(const std::vector<NdTraceEntry>& entries, bool accesses_only) {
     }
 }
 
+// The platform's side of a scripted detection without the module: one platform call per
+// entry, each answered by the script bus with its next entry.  All through the read routine,
+// which costs what the others cost on this bus, so no branch on the kind of call disturbs it.
+void answer_script(const std::vector<NdTraceEntry>& entries) {
+    for (const NdTraceEntry& e : entries) {
+        uint8_t value = 0xFF;
+        DetectReadPortUchar(e.InterfaceType, e.BusNumber, e.Port, &value);
+        benchmark::DoNotOptimize(value);
+    }
+}
+
 // 1. The whole detection on the built-in machine.
 void BM_Detection(benchmark::State& state) {
     NdUseBuiltinMachine();
@@ -87,14 +98,18 @@ void BM_Detection(benchmark::State& state) {
 BENCHMARK(BM_Detection)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // 2. The module's own work: the detection over a bus that only answers from a script of the
-// calls the built-in machine answered, against the same calls made without the module.
+// calls the built-in machine answered, less the same number of platform calls made without the
+// module.
 void BM_ModuleWork(benchmark::State& state) {
     constexpr int kBatch = 64;
     NdUseBuiltinMachine();
     LoadedModule module;
     tarqdet_bench::run_detection(module);
-    Script script{tarqdet_bench::record_detection(module), 0};
-    const uint64_t expected = tarqdet_bench::run_detection(module).adapters;
+    // The built-in machine's window counters wrap now and then, and a probe that sees the wrap
+    // gives the pair up; the script is whatever this one detection saw.
+    DetectionTally recorded;
+    Script script{tarqdet_bench::record_detection(module, &recorded), 0};
+    const uint32_t expected = recorded.adapters;
     const double accesses = static_cast<double>(count_accesses(script.entries));
     tarqdet_bench::install_script_bus(script);
     if (tarqdet_bench::run_detection(module).adapters != expected || script.next != 0) {
@@ -113,7 +128,7 @@ void BM_ModuleWork(benchmark::State& state) {
         }
         const auto t1 = Clock::now();
         for (int i = 0; i < kBatch; ++i) {
-            replay(script.entries, false);
+            answer_script(script.entries);
         }
         const auto t2 = Clock::now();
         detect_ns += nanoseconds(t1 - t0);
@@ -128,11 +143,11 @@ void BM_ModuleWork(benchmark::State& state) {
     const double module_ns = (detect_ns - replay_ns) / runs / accesses;
     state.counters["accesses"] = accesses;
     state.counters["scripted_detection_ns"] = detect_ns / runs;
-    state.counters["replay_ns"] = replay_ns / runs;
+    state.counters["platform_ns"] = replay_ns / runs;
     // Module and platform dispatch together: an upper bound on the module's share.
     state.counters["scripted_ns_per_access"] = detect_ns / runs / accesses;
     state.counters["module_ns_per_access"] = module_ns;
-    state.counters["module_share_of_1us"] = module_ns / 1000.0;
+    state.counters["module_percent_of_1us"] = module_ns / 10.0;  // of a real ISA access
 }
 BENCHMARK(BM_ModuleWork)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
