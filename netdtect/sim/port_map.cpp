@@ -1,8 +1,14 @@
 #include "port_map.h"
 
+#include <new>
+
 namespace netdtect::sim {
 
-PortMap::PortMap() : slots_(kPortCount, Slot{&floating_, 0}) {}
+PortMap::PortMap() : slots_(static_cast<Slot*>(std::calloc(kPortCount, sizeof(Slot)))) {
+    if (!slots_) {
+        throw std::bad_alloc();
+    }
+}
 
 bool PortMap::map(uint32_t first, uint32_t count, Device& device) {
     if (first >= kPortCount || count > kPortCount - first) {

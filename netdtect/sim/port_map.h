@@ -5,7 +5,8 @@
 #define NETDTECT_SIM_PORT_MAP_H
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace netdtect::sim {
 
@@ -24,7 +25,6 @@ class PortMap {
     static constexpr uint32_t kPortCount = 0x10000;
 
     PortMap();
-    // Slots point at the member floating_, so a map stays where it was built.
     PortMap(const PortMap&) = delete;
     PortMap& operator=(const PortMap&) = delete;
 
@@ -32,7 +32,7 @@ class PortMap {
     // leaves the port space or a port of it is routed already.
     bool map(uint32_t first, uint32_t count, Device& device);
     bool is_mapped(uint32_t port) const {
-        return port < kPortCount && slots_[port].device != &floating_;
+        return port < kPortCount && slots_[port].device != nullptr;
     }
     Device* device_at(uint32_t port) const {
         return is_mapped(port) ? slots_[port].device : nullptr;
@@ -44,30 +44,31 @@ class PortMap {
             return 0xFF;
         }
         const Slot& slot = slots_[port];
-        return slot.device->read(slot.offset);
+        return slot.device != nullptr ? slot.device->read(slot.offset) : 0xFF;
     }
     void write(uint32_t port, uint8_t value) {
         if (port >= kPortCount) {
             return;
         }
         const Slot& slot = slots_[port];
-        slot.device->write(slot.offset, value);
+        if (slot.device != nullptr) {
+            slot.device->write(slot.offset, value);
+        }
     }
 
   private:
-    class Floating final : public Device {
-      public:
-        uint8_t read(uint32_t) override { return 0xFF; }
-        void write(uint32_t, uint8_t) override {}
-        uint8_t peek(uint32_t) const override { return 0xFF; }
-    };
+    // A null device is an unmapped port.  The table comes zeroed from calloc, which for a block
+    // this size hands out fresh pages: only the pages of mapped ports are ever touched, so a
+    // machine costs its process almost nothing to set up.
     struct Slot {
         Device* device;
         uint32_t offset;
     };
+    struct FreeSlots {
+        void operator()(Slot* slots) const { std::free(slots); }
+    };
 
-    Floating floating_;
-    std::vector<Slot> slots_;
+    std::unique_ptr<Slot[], FreeSlots> slots_;
 };
 
 }  // namespace netdtect::sim

@@ -161,7 +161,7 @@ int run(int argc, char** argv) {
     }
     const tarqdet::ModuleExports& api = module->api();
 
-    tarqdet::TraceCapture trace;
+    tarqdet::TraceCapture trace(common.trace);
     if (types->parsed()) {
         trace.start();
     }

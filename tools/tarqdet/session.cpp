@@ -169,6 +169,9 @@ std::string machine_text(const MachineInfo& machine) {
 }
 
 void TraceCapture::start() {
+    if (!wanted_) {
+        return;
+    }
     NdTraceClear();
     NdTraceEnable(1);
     active_ = true;

@@ -60,12 +60,16 @@ struct TraceEntry {
     std::vector<NdResourceRecord> records;  // the records of a claim
     std::string text;                       // netdtect's line for the call
 };
+// Keeping the trace costs the platform a record per call and the host the formatting of every
+// line, so it runs only when the person asked for it.
 class TraceCapture {
   public:
-    void start();  // clears the trace and turns it on
+    explicit TraceCapture(bool wanted) : wanted_(wanted) {}
+    void start();  // when wanted: clears the trace and turns it on
     std::vector<TraceEntry> stop();
 
   private:
+    bool wanted_;
     bool active_ = false;
 };
 
