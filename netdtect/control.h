@@ -63,9 +63,16 @@ NETDTECT_API int NdUsePortsBus(const char* port_device, const char* ioports_tabl
 
 /* A recording of an earlier run played back as the bus.  On failure the bus in use stays. */
 NETDTECT_API int NdLoadRecording(const char* path, char* error, size_t error_size);
-/* 0 while every call has matched the recording; non-zero once one did not, with the one-line
- * reason (which names the line of the recording) in message. */
+/* 0 while every call has matched the recording and all of it has been played; non-zero once a
+ * call did not match, or while recorded calls remain, with the one-line reason (which names the
+ * line of the recording) in message. */
 NETDTECT_API int NdReplayFailure(char* message, size_t size);
+/* The trace as a recording (docs/recording-format.md): a header naming the bus the calls were
+ * made for and what produced them (null: the description of the bus in use), then the trace's
+ * lines.  Returns the length of the text; writes at most size - 1 characters and a
+ * terminator. */
+NETDTECT_API size_t NdRecordingFormat(const char* producer, uint32_t interface_type,
+                                      uint32_t bus_number, char* buffer, size_t size);
 
 /* A one-line description of the bus in use, e.g. "simulated machine builtin". Returns the
  * length of the text; writes at most size - 1 characters and a terminator. */

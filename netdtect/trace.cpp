@@ -1,5 +1,9 @@
+// The record of every platform call.  Its text is the body of a recording (see
+// docs/recording-format.md and recording.cpp, which reads it back): every number in
+// hexadecimal, one call a line, the arguments first and the answer after them.
 #include "trace.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace netdtect {
@@ -26,37 +30,64 @@ void Trace::add_claim(std::span<const NdResourceRecord> records, uint32_t status
         {ND_CALL_CLAIM, 0, 0, 0, static_cast<uint32_t>(records.size()), status, first});
 }
 
-std::string Trace::format_entry(const NdTraceEntry& e, std::span<const NdResourceRecord> records) {
+std::string Trace::format_call(const NdTraceEntry& e, std::span<const NdResourceRecord> records) {
     char line[160];
     switch (e.Kind) {
         case ND_CALL_READ:
-            std::snprintf(line, sizeof line, "read  bus %x/%x port 0x%04x -> 0x%02x status 0x%x",
-                          e.InterfaceType, e.BusNumber, e.Port, e.Value, e.Status);
+            std::snprintf(line, sizeof line, "read  bus %x/%x port 0x%04x", e.InterfaceType,
+                          e.BusNumber, e.Port);
             return line;
         case ND_CALL_WRITE:
-            std::snprintf(line, sizeof line, "write bus %x/%x port 0x%04x <- 0x%02x status 0x%x",
-                          e.InterfaceType, e.BusNumber, e.Port, e.Value, e.Status);
+            std::snprintf(line, sizeof line, "write bus %x/%x port 0x%04x <- 0x%02x",
+                          e.InterfaceType, e.BusNumber, e.Port, e.Value);
             return line;
         case ND_CALL_USAGE:
-            std::snprintf(line, sizeof line,
-                          "usage bus %x/%x port 0x%04x length 0x%x -> %s status 0x%x",
-                          e.InterfaceType, e.BusNumber, e.Port, e.Value,
-                          e.Status == 0 ? "free" : "in-use", e.Status);
+            std::snprintf(line, sizeof line, "usage bus %x/%x port 0x%04x length 0x%x",
+                          e.InterfaceType, e.BusNumber, e.Port, e.Value);
             return line;
         case ND_CALL_CLAIM: {
-            std::string text = "claim records " + std::to_string(e.Value);
-            for (const NdResourceRecord& r : records.subspan(e.FirstRecord, e.Value)) {
-                std::snprintf(line, sizeof line,
-                              " [%x/%x kind %x start 0x%x length 0x%x attr 0x%x]", r.InterfaceType,
-                              r.BusNumber, r.ResourceKind, r.Start, r.Length, r.Attributes);
+            std::snprintf(line, sizeof line, "claim records 0x%x", e.Value);
+            std::string text = line;
+            if (e.FirstRecord > records.size()) {
+                return text;
+            }
+            const auto listed = records.subspan(e.FirstRecord);
+            for (const NdResourceRecord& r :
+                 listed.first(std::min<size_t>(e.Value, listed.size()))) {
+                std::snprintf(
+                    line, sizeof line, " [%x/%x kind 0x%x start 0x%x length 0x%x attr 0x%x]",
+                    r.InterfaceType, r.BusNumber, r.ResourceKind, r.Start, r.Length, r.Attributes);
                 text += line;
             }
-            std::snprintf(line, sizeof line, " status 0x%x", e.Status);
-            return text + line;
+            return text;
         }
         default:
-            return "unknown call";
+            std::snprintf(line, sizeof line, "unknown call kind 0x%x", e.Kind);
+            return line;
     }
+}
+
+std::string Trace::format_entry(const NdTraceEntry& e, std::span<const NdResourceRecord> records) {
+    char answer[64];
+    switch (e.Kind) {
+        case ND_CALL_READ:
+            std::snprintf(answer, sizeof answer, " -> 0x%02x status 0x%x", e.Value, e.Status);
+            break;
+        case ND_CALL_USAGE:
+            std::snprintf(answer, sizeof answer, " -> %s status 0x%x",
+                          e.Status == 0 ? "free" : "in-use", e.Status);
+            break;
+        default:
+            std::snprintf(answer, sizeof answer, " status 0x%x", e.Status);
+            break;
+    }
+    return format_call(e, records) + answer;
+}
+
+std::string Trace::format_end(size_t calls) {
+    char line[48];
+    std::snprintf(line, sizeof line, "end calls 0x%zx", calls);
+    return line;
 }
 
 std::string Trace::format() const {
@@ -65,7 +96,7 @@ std::string Trace::format() const {
         text += format_entry(entry, records_);
         text += '\n';
     }
-    return text;
+    return text + format_end(entries_.size()) + '\n';
 }
 
 }  // namespace netdtect

@@ -24,10 +24,20 @@ class Trace {
     const std::vector<NdTraceEntry>& entries() const { return entries_; }
     const std::vector<NdResourceRecord>& records() const { return records_; }
 
-    // One line per call.
+    // The calls as the lines of a recording (docs/recording-format.md): one line per call, then
+    // the end line with the number of calls.  Put a recording header in front and the text is a
+    // recording that the replay bus plays back.
     std::string format() const;
+    // One call with its answer, e.g. "read  bus 1/0 port 0x0a30 -> 0x5a status 0x0".  A claim
+    // entry's records are taken from records at entry.FirstRecord.
     static std::string format_entry(const NdTraceEntry& entry,
                                     std::span<const NdResourceRecord> records);
+    // Only what the caller passed, e.g. "read  bus 1/0 port 0x0a30": the part of a line that a
+    // replay compares.
+    static std::string format_call(const NdTraceEntry& entry,
+                                   std::span<const NdResourceRecord> records);
+    // The last line of a recording: "end calls 0x1c".
+    static std::string format_end(size_t calls);
 
   private:
     bool enabled_ = false;

@@ -1,0 +1,385 @@
+// The reader of recordings.  Strict on purpose: a recording is evidence of what a machine
+// answered, so a line that does not read back exactly as the trace writes it is refused with its
+// line number rather than guessed at.
+#include "recording.h"
+
+#include <cctype>
+#include <cstdio>
+#include <limits>
+
+#include "trace.h"
+
+namespace netdtect {
+
+namespace {
+
+struct ParseError {
+    size_t line;
+    std::string message;
+};
+
+std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+// One line without its comment, cut into words; '[' and ']' are words of their own.
+class Words {
+  public:
+    Words(std::string_view text, size_t line) : text_(text), line_(line) {
+        size_t i = 0;
+        while (i < text.size()) {
+            if (is_space(text[i])) {
+                ++i;
+            } else if (text[i] == '[' || text[i] == ']') {
+                words_.emplace_back(text.substr(i, 1));
+                ++i;
+            } else {
+                const size_t start = i;
+                while (i < text.size() && !is_space(text[i]) && text[i] != '[' && text[i] != ']') {
+                    ++i;
+                }
+                words_.emplace_back(text.substr(start, i - start));
+            }
+        }
+    }
+
+    bool empty() const { return words_.empty(); }
+    bool done() const { return next_ == words_.size(); }
+    std::string_view peek() const { return done() ? std::string_view() : words_[next_]; }
+
+    [[noreturn]] void fail(const std::string& message) const { throw ParseError{line_, message}; }
+
+    // The next word, which must be `word`; `shape` tells people what the line should look like.
+    void expect(std::string_view word, std::string_view shape) {
+        if (done() || words_[next_] != word) {
+            fail_here("expected `" + std::string(word) + "`", shape);
+        }
+        ++next_;
+    }
+    std::string_view take(std::string_view what, std::string_view shape) {
+        if (done()) {
+            fail_here("expected " + std::string(what), shape);
+        }
+        return words_[next_++];
+    }
+    // A hexadecimal number of at most `max`, named `what` in messages.
+    uint32_t number(std::string_view what, uint32_t max, std::string_view shape) {
+        return to_number(take(what, shape), what, max, shape);
+    }
+    // TYPE/NUMBER.
+    void bus(uint32_t* interface_type, uint32_t* bus_number, std::string_view shape) {
+        const std::string_view word = take("the bus TYPE/NUMBER", shape);
+        const size_t slash = word.find('/');
+        if (slash == std::string_view::npos) {
+            fail_shape("expected the bus as TYPE/NUMBER, found `" + std::string(word) + "`", shape);
+        }
+        *interface_type = to_number(word.substr(0, slash), "bus type", kMax32, shape);
+        *bus_number = to_number(word.substr(slash + 1), "bus number", kMax32, shape);
+    }
+    // The raw text after the words taken so far, spaces inside it kept; ends the line.
+    std::string_view rest() {
+        std::string_view tail;
+        if (next_ > 0) {
+            const std::string_view last = words_[next_ - 1];
+            tail = text_.substr(static_cast<size_t>(last.data() - text_.data()) + last.size());
+        }
+        next_ = words_.size();
+        return tail;
+    }
+    void finish(std::string_view shape) {
+        if (!done()) {
+            fail_shape("unexpected `" + std::string(peek()) + "`", shape);
+        }
+    }
+
+    static constexpr uint32_t kMax32 = std::numeric_limits<uint32_t>::max();
+
+  private:
+    [[noreturn]] void fail_shape(const std::string& what, std::string_view shape) const {
+        fail(what + " (a " + std::string(shape) + ")");
+    }
+    // What was expected and what stands at the current word instead.
+    [[noreturn]] void fail_here(const std::string& what, std::string_view shape) const {
+        fail_shape(what + (done() ? " at the end of the line"
+                                  : ", found `" + std::string(words_[next_]) + "`"),
+                   shape);
+    }
+
+    uint32_t to_number(std::string_view word, std::string_view what, uint32_t max,
+                       std::string_view shape) const {
+        std::string_view digits = word;
+        if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+            digits.remove_prefix(2);
+        }
+        if (digits.empty()) {
+            fail_shape(
+                std::string(what) + " `" + std::string(word) + "` is not a hexadecimal number",
+                shape);
+        }
+        uint64_t value = 0;
+        bool too_big = false;
+        for (char c : digits) {
+            if (!std::isxdigit(static_cast<unsigned char>(c))) {
+                fail_shape(
+                    std::string(what) + " `" + std::string(word) + "` is not a hexadecimal number",
+                    shape);
+            }
+            const int digit = std::isdigit(static_cast<unsigned char>(c))
+                                  ? c - '0'
+                                  : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+            value = value * 16 + static_cast<uint64_t>(digit);
+            if (value > max) {
+                too_big = true;
+                value = max;  // keeps the sum from overflowing; the word is refused anyway
+            }
+        }
+        if (too_big) {
+            fail(std::string(what) + " " + std::string(word) + " is out of range (at most " +
+                 hex(max) + ")");
+        }
+        return static_cast<uint32_t>(value);
+    }
+
+    std::string_view text_;
+    std::vector<std::string_view> words_;
+    size_t next_ = 0;
+    size_t line_;
+};
+
+constexpr std::string_view kHeaderShape =
+    "header `tarqdet-recording VERSION bus TYPE/NUMBER producer TEXT`";
+constexpr std::string_view kReadShape =
+    "read line `read bus TYPE/NUMBER port PORT -> BYTE status STATUS`";
+constexpr std::string_view kWriteShape =
+    "write line `write bus TYPE/NUMBER port PORT <- BYTE status STATUS`";
+constexpr std::string_view kUsageShape =
+    "usage line `usage bus TYPE/NUMBER port PORT length LENGTH -> free|in-use status STATUS`";
+constexpr std::string_view kClaimShape =
+    "claim line `claim records COUNT [TYPE/NUMBER kind KIND start START length LENGTH attr "
+    "ATTRIBUTES]... status STATUS`";
+constexpr std::string_view kEndShape = "end line `end calls COUNT`";
+
+constexpr uint32_t kMaxByte = 0xFF;
+
+RecordedCall parse_port_call(Words& w, uint32_t kind, std::string_view shape) {
+    RecordedCall call;
+    call.kind = kind;
+    w.expect("bus", shape);
+    w.bus(&call.interface_type, &call.bus_number, shape);
+    w.expect("port", shape);
+    call.port = w.number("port", Words::kMax32, shape);
+    switch (kind) {
+        case ND_CALL_READ:
+            w.expect("->", shape);
+            call.value = w.number("byte", kMaxByte, shape);
+            break;
+        case ND_CALL_WRITE:
+            w.expect("<-", shape);
+            call.value = w.number("byte", kMaxByte, shape);
+            break;
+        default: {
+            w.expect("length", shape);
+            call.value = w.number("length", Words::kMax32, shape);
+            w.expect("->", shape);
+            const std::string_view answer = w.take("free or in-use", shape);
+            if (answer != "free" && answer != "in-use") {
+                w.fail("expected free or in-use, found `" + std::string(answer) + "` (a " +
+                       std::string(shape) + ")");
+            }
+            w.expect("status", shape);
+            call.status = w.number("status", Words::kMax32, shape);
+            if ((answer == "free") != (call.status == 0)) {
+                w.fail("the usage check answers " + std::string(answer) + " but its status is " +
+                       hex(call.status) + " (free goes with status 0x0 only)");
+            }
+            w.finish(shape);
+            return call;
+        }
+    }
+    w.expect("status", shape);
+    call.status = w.number("status", Words::kMax32, shape);
+    w.finish(shape);
+    return call;
+}
+
+RecordedCall parse_claim(Words& w) {
+    const std::string_view shape = kClaimShape;
+    RecordedCall call;
+    call.kind = ND_CALL_CLAIM;
+    w.expect("records", shape);
+    const uint32_t count = w.number("record count", Words::kMax32, shape);
+    while (w.peek() == "[") {
+        w.expect("[", shape);
+        NdResourceRecord r{};
+        w.bus(&r.InterfaceType, &r.BusNumber, shape);
+        w.expect("kind", shape);
+        r.ResourceKind = w.number("kind", Words::kMax32, shape);
+        w.expect("start", shape);
+        r.Start = w.number("start", Words::kMax32, shape);
+        w.expect("length", shape);
+        r.Length = w.number("length", Words::kMax32, shape);
+        w.expect("attr", shape);
+        r.Attributes = w.number("attributes", Words::kMax32, shape);
+        w.expect("]", shape);
+        call.records.push_back(r);
+    }
+    if (call.records.size() != count) {
+        w.fail("the claim counts " + hex(count) + " records but lists " + hex(call.records.size()));
+    }
+    w.expect("status", shape);
+    call.status = w.number("status", Words::kMax32, shape);
+    w.finish(shape);
+    call.value = count;
+    return call;
+}
+
+void parse_header(Words& w, Recording* recording) {
+    const std::string_view shape = kHeaderShape;
+    if (w.peek() != kRecordingMagic) {
+        w.fail("not a recording: expected the " + std::string(shape) + ", found `" +
+               std::string(w.peek()) + "`");
+    }
+    w.expect(kRecordingMagic, shape);
+    recording->version = w.number("format version", Words::kMax32, shape);
+    if (recording->version != kRecordingVersion) {
+        w.fail("unknown recording format version " + hex(recording->version) +
+               " (this build reads version " + hex(kRecordingVersion) + ")");
+    }
+    w.expect("bus", shape);
+    w.bus(&recording->interface_type, &recording->bus_number, shape);
+    w.expect("producer", shape);
+    // The producer is the rest of the line, spaces and all.
+    std::string_view producer = w.rest();
+    while (!producer.empty() && is_space(producer.front())) {
+        producer.remove_prefix(1);
+    }
+    while (!producer.empty() && is_space(producer.back())) {
+        producer.remove_suffix(1);
+    }
+    recording->producer = std::string(producer);
+}
+
+}  // namespace
+
+std::optional<Recording> parse_recording(std::string_view text, std::string_view origin,
+                                         std::string* error) {
+    Recording recording;
+    bool have_header = false;
+    bool have_end = false;
+    size_t line = 0;
+    try {
+        size_t at = 0;
+        while (at < text.size()) {
+            ++line;
+            size_t stop = text.find('\n', at);
+            if (stop == std::string_view::npos) {
+                stop = text.size();
+            }
+            std::string_view content = text.substr(at, stop - at);
+            at = stop + 1;
+            if (!content.empty() && content.back() == '\r') {
+                content.remove_suffix(1);
+            }
+            if (const size_t hash = content.find('#'); hash != std::string_view::npos) {
+                content = content.substr(0, hash);
+            }
+            for (char c : content) {
+                if (static_cast<unsigned char>(c) < 0x20 && !is_space(c)) {
+                    throw ParseError{line, "control character " +
+                                               hex(static_cast<unsigned char>(c)) + " in the line"};
+                }
+            }
+            Words w(content, line);
+            if (w.empty()) {
+                continue;
+            }
+            if (!have_header) {
+                parse_header(w, &recording);
+                have_header = true;
+                continue;
+            }
+            if (have_end) {
+                w.fail("`" + std::string(w.peek()) + "` after the end line (line " +
+                       std::to_string(recording.end_line) + ")");
+            }
+            const std::string_view kind = w.take("a call", "call line");
+            RecordedCall call;
+            if (kind == "read") {
+                call = parse_port_call(w, ND_CALL_READ, kReadShape);
+            } else if (kind == "write") {
+                call = parse_port_call(w, ND_CALL_WRITE, kWriteShape);
+            } else if (kind == "usage") {
+                call = parse_port_call(w, ND_CALL_USAGE, kUsageShape);
+            } else if (kind == "claim") {
+                call = parse_claim(w);
+            } else if (kind == "end") {
+                w.expect("calls", kEndShape);
+                const uint32_t count = w.number("call count", Words::kMax32, kEndShape);
+                w.finish(kEndShape);
+                if (count != recording.calls.size()) {
+                    w.fail("the end line counts " + hex(count) + " calls but the recording has " +
+                           hex(recording.calls.size()));
+                }
+                have_end = true;
+                recording.end_line = line;
+                continue;
+            } else {
+                w.fail("unknown call `" + std::string(kind) +
+                       "` (expected read, write, usage, claim or end)");
+            }
+            call.line = line;
+            recording.calls.push_back(std::move(call));
+        }
+        if (!have_header) {
+            throw ParseError{line == 0 ? 1 : line, "empty: no recording header"};
+        }
+        if (!have_end) {
+            throw ParseError{line,
+                             "truncated: the recording stops without its `end calls COUNT` "
+                             "line"};
+        }
+    } catch (const ParseError& failure) {
+        if (error != nullptr) {
+            *error =
+                std::string(origin) + ":" + std::to_string(failure.line) + ": " + failure.message;
+        }
+        return std::nullopt;
+    }
+    return recording;
+}
+
+std::string format_recording_header(uint32_t interface_type, uint32_t bus_number,
+                                    std::string_view producer) {
+    std::string clean;
+    for (char c : producer) {
+        const auto u = static_cast<unsigned char>(c);
+        clean += (c == '#' || u < 0x20 || u == 0x7F) ? '_' : c;
+    }
+    char head[96];
+    std::snprintf(head, sizeof head, "%.*s %x bus %x/%x producer",
+                  static_cast<int>(kRecordingMagic.size()), kRecordingMagic.data(),
+                  kRecordingVersion, interface_type, bus_number);
+    return clean.empty() ? std::string(head) : std::string(head) + " " + clean;
+}
+
+namespace {
+NdTraceEntry as_entry(const RecordedCall& call) {
+    return {call.kind, call.interface_type, call.bus_number, call.port, call.value, call.status, 0};
+}
+}  // namespace
+
+std::string format_recorded_line(const RecordedCall& call) {
+    return Trace::format_entry(as_entry(call), call.records);
+}
+
+std::string format_recorded_arguments(const RecordedCall& call) {
+    return Trace::format_call(as_entry(call), call.records);
+}
+
+}  // namespace netdtect
