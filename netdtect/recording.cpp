@@ -102,7 +102,7 @@ class Words {
 
   private:
     [[noreturn]] void fail_shape(const std::string& what, std::string_view shape) const {
-        fail(what + " (a " + std::string(shape) + ")");
+        fail(what + " (form: `" + std::string(shape) + "`)");
     }
     // What was expected and what stands at the current word instead.
     [[noreturn]] void fail_here(const std::string& what, std::string_view shape) const {
@@ -152,18 +152,16 @@ class Words {
     size_t line_;
 };
 
-constexpr std::string_view kHeaderShape =
-    "header `tarqdet-recording VERSION bus TYPE/NUMBER producer TEXT`";
-constexpr std::string_view kReadShape =
-    "read line `read bus TYPE/NUMBER port PORT -> BYTE status STATUS`";
-constexpr std::string_view kWriteShape =
-    "write line `write bus TYPE/NUMBER port PORT <- BYTE status STATUS`";
+constexpr std::string_view kHeaderShape = "tarqdet-recording VERSION bus TYPE/NUMBER producer TEXT";
+constexpr std::string_view kReadShape = "read bus TYPE/NUMBER port PORT -> BYTE status STATUS";
+constexpr std::string_view kWriteShape = "write bus TYPE/NUMBER port PORT <- BYTE status STATUS";
 constexpr std::string_view kUsageShape =
-    "usage line `usage bus TYPE/NUMBER port PORT length LENGTH -> free|in-use status STATUS`";
+    "usage bus TYPE/NUMBER port PORT length LENGTH -> free|in-use status STATUS";
 constexpr std::string_view kClaimShape =
-    "claim line `claim records COUNT [TYPE/NUMBER kind KIND start START length LENGTH attr "
-    "ATTRIBUTES]... status STATUS`";
-constexpr std::string_view kEndShape = "end line `end calls COUNT`";
+    "claim records COUNT [TYPE/NUMBER kind KIND start START length LENGTH attr ATTRIBUTES]... "
+    "status STATUS";
+constexpr std::string_view kEndShape = "end calls COUNT";
+constexpr std::string_view kCallShape = "read|write|usage|claim|end ...";
 
 constexpr uint32_t kMaxByte = 0xFF;
 
@@ -189,8 +187,8 @@ RecordedCall parse_port_call(Words& w, uint32_t kind, std::string_view shape) {
             w.expect("->", shape);
             const std::string_view answer = w.take("free or in-use", shape);
             if (answer != "free" && answer != "in-use") {
-                w.fail("expected free or in-use, found `" + std::string(answer) + "` (a " +
-                       std::string(shape) + ")");
+                w.fail("expected free or in-use, found `" + std::string(answer) + "` (form: `" +
+                       std::string(shape) + "`)");
             }
             w.expect("status", shape);
             call.status = w.number("status", Words::kMax32, shape);
@@ -242,7 +240,7 @@ RecordedCall parse_claim(Words& w) {
 void parse_header(Words& w, Recording* recording) {
     const std::string_view shape = kHeaderShape;
     if (w.peek() != kRecordingMagic) {
-        w.fail("not a recording: expected the " + std::string(shape) + ", found `" +
+        w.fail("not a recording: expected the header `" + std::string(shape) + "`, found `" +
                std::string(w.peek()) + "`");
     }
     w.expect(kRecordingMagic, shape);
@@ -308,7 +306,7 @@ std::optional<Recording> parse_recording(std::string_view text, std::string_view
                 w.fail("`" + std::string(w.peek()) + "` after the end line (line " +
                        std::to_string(recording.end_line) + ")");
             }
-            const std::string_view kind = w.take("a call", "call line");
+            const std::string_view kind = w.take("a call", kCallShape);
             RecordedCall call;
             if (kind == "read") {
                 call = parse_port_call(w, ND_CALL_READ, kReadShape);
@@ -345,9 +343,12 @@ std::optional<Recording> parse_recording(std::string_view text, std::string_view
                              "line"};
         }
     } catch (const ParseError& failure) {
+        // A last line without its newline was most likely cut off on its way here.
+        const bool cut = failure.line == line && !text.empty() && text.back() != '\n' &&
+                         failure.message.rfind("truncated", 0) != 0;
         if (error != nullptr) {
-            *error =
-                std::string(origin) + ":" + std::to_string(failure.line) + ": " + failure.message;
+            *error = std::string(origin) + ":" + std::to_string(failure.line) + ": " +
+                     (cut ? "truncated in the middle of the line: " : "") + failure.message;
         }
         return std::nullopt;
     }

@@ -43,12 +43,10 @@ class ReplayBus final : public Bus {
     ReplayBus(Recording recording, std::string origin)
         : recording_(std::move(recording)), origin_(std::move(origin)) {}
 
+    // The machine the calls were recorded on, as the recording names it, so that a replayed run
+    // reports the same machine as the live one.
     std::string description() const override {
-        std::string text = "replay of " + origin_;
-        if (!recording_.producer.empty()) {
-            text += " (recorded by " + recording_.producer + ")";
-        }
-        return text;
+        return recording_.producer.empty() ? "replay of " + origin_ : recording_.producer;
     }
 
     uint32_t read(uint32_t interface_type, uint32_t bus_number, uint32_t port,

@@ -1,0 +1,208 @@
+// The reader of recordings: what it reads back from the trace's own lines, and the one line it
+// gives, with the line number, for every way a recording can be damaged.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "recording.h"
+#include "trace.h"
+
+using netdtect::parse_recording;
+using netdtect::RecordedCall;
+using netdtect::Recording;
+using netdtect::Trace;
+
+namespace {
+
+std::string parse_error(const std::string& text) {
+    std::string error = "unset";
+    EXPECT_FALSE(parse_recording(text, "x.rec", &error).has_value()) << text;
+    return error;
+}
+
+Recording parse_ok(const std::string& text) {
+    std::string error;
+    auto recording = parse_recording(text, "x.rec", &error);
+    EXPECT_TRUE(recording.has_value()) << error;
+    return recording.value_or(Recording{});
+}
+
+constexpr const char* kHeader = "tarqdet-recording 1 bus 1/0 producer test\n";
+
+}  // namespace
+
+// Every kind of call goes through the trace's text and comes back with the same fields, so that
+// a trace with a header in front is a recording.
+TEST(Recording, ReadsBackWhatTheTraceWrites) {
+    Trace trace;
+    trace.add(ND_CALL_USAGE, 1, 0, 0x0A20, 4, 0);
+    trace.add(ND_CALL_USAGE, 2, 0x1F, 0x1A70, 16, 0xC0000018);
+    trace.add(ND_CALL_READ, 1, 0, 0x0A30, 0xA5, 0);
+    trace.add(ND_CALL_READ, 1, 0, 0xFFFFFFFF, 0xFF, 0x1E);
+    trace.add(ND_CALL_WRITE, 1, 0, 0x0A31, 0x00, 0);
+    const NdResourceRecord records[] = {{1, 0, 1, 0x0A20, 4, 0}, {2, 3, 1, 0x1A30, 0x10, 0x7}};
+    trace.add_claim(records, 0xC0000018);
+    trace.add_claim({}, 0);
+
+    const Recording r =
+        parse_ok(netdtect::format_recording_header(2, 0x1F, "tarqdet  on machine X") + "\n" +
+                 trace.format());
+    EXPECT_EQ(r.interface_type, 2u);
+    EXPECT_EQ(r.bus_number, 0x1Fu);
+    EXPECT_EQ(r.producer, "tarqdet  on machine X");
+    ASSERT_EQ(r.calls.size(), trace.entries().size());
+    EXPECT_EQ(r.end_line, 9u);
+    for (size_t i = 0; i < r.calls.size(); ++i) {
+        const NdTraceEntry& e = trace.entries()[i];
+        const RecordedCall& c = r.calls[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(c.line, i + 2);
+        EXPECT_EQ(c.kind, e.Kind);
+        EXPECT_EQ(c.status, e.Status);
+        EXPECT_EQ(c.value, e.Value);
+        if (e.Kind != ND_CALL_CLAIM) {
+            EXPECT_EQ(c.interface_type, e.InterfaceType);
+            EXPECT_EQ(c.bus_number, e.BusNumber);
+            EXPECT_EQ(c.port, e.Port);
+        }
+        // The line reads back to the very same text.
+        EXPECT_EQ(netdtect::format_recorded_line(c), Trace::format_entry(e, trace.records()));
+    }
+    ASSERT_EQ(r.calls[5].records.size(), 2u);
+    EXPECT_EQ(r.calls[5].records[1].BusNumber, 3u);
+    EXPECT_EQ(r.calls[5].records[1].Start, 0x1A30u);
+    EXPECT_EQ(r.calls[5].records[1].Attributes, 7u);
+    EXPECT_TRUE(r.calls[6].records.empty());
+}
+
+TEST(Recording, TraceLinesAreMeantForPeopleToo) {
+    Trace trace;
+    trace.add(ND_CALL_USAGE, 1, 0, 0x0A20, 4, 0);
+    trace.add(ND_CALL_READ, 1, 0, 0x0A30, 0x5A, 0);
+    trace.add(ND_CALL_WRITE, 1, 0, 0x0A31, 0x07, 0);
+    const NdResourceRecord record{1, 0, 1, 0x0A20, 4, 0};
+    trace.add_claim({&record, 1}, 0);
+    EXPECT_EQ(trace.format(),
+              "usage bus 1/0 port 0x0a20 length 0x4 -> free status 0x0\n"
+              "read  bus 1/0 port 0x0a30 -> 0x5a status 0x0\n"
+              "write bus 1/0 port 0x0a31 <- 0x07 status 0x0\n"
+              "claim records 0x1 [1/0 kind 0x1 start 0xa20 length 0x4 attr 0x0] status 0x0\n"
+              "end calls 0x4\n");
+}
+
+TEST(Recording, TakesCommentsBlankLinesAndLooseSpelling) {
+    const Recording r = parse_ok(
+        "# sent in by a user\n"
+        "\n"
+        "tarqdet-recording 0x1 bus 1/0 producer a b  c   # trailing comment\r\n"
+        "   # indented comment\n"
+        "usage bus 1/0 port A20 length 4 -> free status 0\r\n"
+        "read\tbus 0x1/0x0 port 0X0A30 -> 0XfF status 0  # the window floats\n"
+        "end calls 2\n"
+        "# after the end\n");
+    EXPECT_EQ(r.producer, "a b  c");
+    ASSERT_EQ(r.calls.size(), 2u);
+    EXPECT_EQ(r.calls[0].line, 5u);
+    EXPECT_EQ(r.calls[0].port, 0x0A20u);
+    EXPECT_EQ(r.calls[1].line, 6u);
+    EXPECT_EQ(r.calls[1].value, 0xFFu);
+    EXPECT_EQ(r.end_line, 7u);
+}
+
+TEST(Recording, AHeaderWithoutProducerTextAndNoCalls) {
+    const Recording r = parse_ok("tarqdet-recording 1 bus 2/0 producer\nend calls 0\n");
+    EXPECT_EQ(r.producer, "");
+    EXPECT_TRUE(r.calls.empty());
+}
+
+TEST(Recording, TheHeaderKeepsCommentMarksOutOfTheProducer) {
+    const std::string header = netdtect::format_recording_header(1, 0, "file #3\tnew\nline");
+    EXPECT_EQ(header, "tarqdet-recording 1 bus 1/0 producer file _3_new_line");
+    EXPECT_EQ(parse_ok(header + "\nend calls 0\n").producer, "file _3_new_line");
+}
+
+// Each damaged recording, and the one line that names the file, the line and the fault.
+TEST(Recording, RefusesDamagedRecordingsWithTheLine) {
+    const std::string h = kHeader;
+    const std::string u = "usage bus 1/0 port 0x0a20 length 0x4 -> free status 0x0\n";
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"", "x.rec:1: empty: no recording header"},
+        {"# only a comment\n\n", "x.rec:2: empty: no recording header"},
+        {"usage bus 1/0 port 0x0a20 length 0x4 -> free status 0x0\n",
+         "x.rec:1: not a recording: expected the header `tarqdet-recording VERSION bus "
+         "TYPE/NUMBER producer TEXT`, found `usage`"},
+        {"tarqdet-recording 2 bus 1/0 producer x\nend calls 0\n",
+         "x.rec:1: unknown recording format version 0x2 (this build reads version 0x1)"},
+        {"tarqdet-recording 1 bus 1 producer x\n",
+         "x.rec:1: expected the bus as TYPE/NUMBER, found `1` (form: `tarqdet-recording "
+         "VERSION bus TYPE/NUMBER producer TEXT`)"},
+        {"tarqdet-recording 1 bus 1/0\n",
+         "x.rec:1: expected `producer` at the end of the line (form: `tarqdet-recording "
+         "VERSION bus TYPE/NUMBER producer TEXT`)"},
+        // Truncated: cut after a whole line, or in the middle of one.
+        {h + u, "x.rec:2: truncated: the recording stops without its `end calls COUNT` line"},
+        {h + u + "read  bus 1/0 port 0x0a",
+         "x.rec:3: truncated in the middle of the line: expected `->` at the end of the line "
+         "(form: `read bus TYPE/NUMBER port PORT -> BYTE status STATUS`)"},
+        {h + u + "read  bus 1/0 port 0x0a30 -> \n",
+         "x.rec:3: expected byte at the end of the line (form: `read bus TYPE/NUMBER port "
+         "PORT -> BYTE status STATUS`)"},
+        {h + u + "end calls 0x2\n",
+         "x.rec:3: the end line counts 0x2 calls but the recording has "
+         "0x1"},
+        {h + "end calls 0\n" + u, "x.rec:3: `usage` after the end line (line 2)"},
+        {h + "peek bus 1/0 port 0x10 -> 0x1 status 0\n",
+         "x.rec:2: unknown call `peek` (expected read, write, usage, claim or end)"},
+        {h + "read  bus 1/0 port 0x0a30 -> 0x100 status 0x0\nend calls 1\n",
+         "x.rec:2: byte 0x100 is out of range (at most 0xff)"},
+        {h + "write bus 1/0 port 0x0a30 <- 0x1ff status 0x0\nend calls 1\n",
+         "x.rec:2: byte 0x1ff is out of range (at most 0xff)"},
+        {h + "read  bus 1/0 port 0x100000000 -> 0x1 status 0x0\nend calls 1\n",
+         "x.rec:2: port 0x100000000 is out of range (at most 0xffffffff)"},
+        {h + "read  bus 1/0 port 0x00000000000000000a30 -> 0x1 status 0x0\nend calls 1\n", ""},
+        {h + "read  bus 1/123456789 port 0xa30 -> 0x1 status 0x0\nend calls 1\n",
+         "x.rec:2: bus number 123456789 is out of range (at most 0xffffffff)"},
+        {h + "read  bus 1/0 port 0xa3g -> 0x1 status 0x0\nend calls 1\n",
+         "x.rec:2: port `0xa3g` is not a hexadecimal number (form: `read bus TYPE/NUMBER "
+         "port PORT -> BYTE status STATUS`)"},
+        {h + "read  bus 1/0 port 0x -> 0x1 status 0x0\nend calls 1\n",
+         "x.rec:2: port `0x` is not a hexadecimal number (form: `read bus TYPE/NUMBER "
+         "port PORT -> BYTE status STATUS`)"},
+        {h + "write bus 1/0 port 0xa30 -> 0x1 status 0x0\nend calls 1\n",
+         "x.rec:2: expected `<-`, found `->` (form: `write bus TYPE/NUMBER port PORT <- "
+         "BYTE status STATUS`)"},
+        {h + "read  bus 1/0 port 0xa30 -> 0x1 status 0x0 extra\nend calls 1\n",
+         "x.rec:2: unexpected `extra` (form: `read bus TYPE/NUMBER port PORT -> BYTE "
+         "status STATUS`)"},
+        {h + "usage bus 1/0 port 0x0a20 length 0x4 -> free status 0xc0000018\nend calls 1\n",
+         "x.rec:2: the usage check answers free but its status is 0xc0000018 (free goes with "
+         "status 0x0 only)"},
+        {h + "usage bus 1/0 port 0x0a20 length 0x4 -> in-use status 0x0\nend calls 1\n",
+         "x.rec:2: the usage check answers in-use but its status is 0x0 (free goes with status "
+         "0x0 only)"},
+        {h + "usage bus 1/0 port 0x0a20 length 0x4 -> busy status 0x1\nend calls 1\n",
+         "x.rec:2: expected free or in-use, found `busy` (form: `usage bus TYPE/NUMBER "
+         "port PORT length LENGTH -> free|in-use status STATUS`)"},
+        {h + "claim records 0x2 [1/0 kind 0x1 start 0xa20 length 0x4 attr 0x0] status 0x0\n"
+             "end calls 1\n",
+         "x.rec:2: the claim counts 0x2 records but lists 0x1"},
+        {h + "claim records 0x1 [1/0 kind 0x1 start 0xa20 length 0x4] status 0x0\nend calls 1\n",
+         "x.rec:2: expected `attr`, found `]` (form: `claim records COUNT [TYPE/NUMBER "
+         "kind KIND start START length LENGTH attr ATTRIBUTES]... status STATUS`)"},
+        {h + "end 0\n", "x.rec:2: expected `calls`, found `0` (form: `end calls COUNT`)"},
+        {h + std::string("read  bus 1/0 port 0xa30 -> 0x1 \x01status 0x0\nend calls 1\n"),
+         "x.rec:2: control character 0x1 in the line"},
+    };
+    for (const Case& c : cases) {
+        if (c.message.empty()) {
+            parse_ok(c.text);  // many leading zeros are still a small number
+            continue;
+        }
+        EXPECT_EQ(parse_error(c.text), c.message) << c.text;
+    }
+}
