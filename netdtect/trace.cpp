@@ -86,7 +86,7 @@ std::string Trace::format_entry(const NdTraceEntry& e, std::span<const NdResourc
 
 std::string Trace::format_end(size_t calls) {
     char line[48];
-    std::snprintf(line, sizeof line, "end calls 0x%zx", calls);
+    std::snprintf(line, sizeof line, "end calls 0x%llx", static_cast<unsigned long long>(calls));
     return line;
 }
 

@@ -98,7 +98,8 @@ TEST(ReplayOfTheModule, ARecordingWithoutAUsageCheckStopsWhereTheModuleMakesIt) 
     const size_t end = recording.rfind("end calls 0x");
     const size_t calls = std::stoul(recording.substr(end + 12), nullptr, 16);
     char count[32];
-    std::snprintf(count, sizeof count, "end calls 0x%zx\n", calls - 1);
+    std::snprintf(count, sizeof count, "end calls 0x%llx\n",
+                  static_cast<unsigned long long>(calls - 1));
     recording.replace(end, std::string::npos, count);
     const std::string next_line = recording.substr(at, recording.find('\n', at) - at);
     ASSERT_EQ(next_line.rfind("read  bus 1/0 port 0x0a3", 0), 0u) << next_line;
