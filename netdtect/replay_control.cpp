@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -50,6 +51,12 @@ NETDTECT_API int NdLoadRecording(const char* path, char* error, size_t error_siz
     try {
         if (path == nullptr) {
             put_text("no recording named", error, error_size);
+            return 1;
+        }
+        std::error_code ignored;
+        if (std::filesystem::is_directory(path, ignored)) {
+            put_text(std::string("cannot read recording ") + path + ": it is a directory", error,
+                     error_size);
             return 1;
         }
         std::ifstream file(path, std::ios::binary);

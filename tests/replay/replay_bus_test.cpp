@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,9 @@ TEST_F(ReplayBus, ARefusedRecordingLeavesTheBusInUse) {
     EXPECT_NE(NdLoadRecording(missing.c_str(), error, sizeof error), 0);
     EXPECT_EQ(error, "cannot read recording " + missing + ": No such file or directory");
     EXPECT_EQ(description(), "empty bus");
+    const std::string folder = std::filesystem::path(missing).parent_path().string();
+    EXPECT_NE(NdLoadRecording(folder.c_str(), error, sizeof error), 0);
+    EXPECT_EQ(error, "cannot read recording " + folder + ": it is a directory");
 }
 
 TEST(RecordingFormat, WritesTheTraceUnderAHeader) {
