@@ -171,13 +171,14 @@ int run(int argc, char** argv) {
     }
 
     Output output;
+    tarqdet::MachineInfo machine;
     if (types->parsed()) {
         output.command = "types";
         output.json = {{"types", tarqdet::types_to_json(*list)}};
         output.text = tarqdet::format_types_text(*list);
     } else if (detect->parsed()) {
         const auto chosen = tarqdet::choose_types(*list, only_type);
-        const auto machine = tarqdet::select_bus(bus_options, address);
+        machine = tarqdet::select_bus(bus_options, address);
         trace.start();
         const auto report = tarqdet::run_detect(api, machine, chosen);
         output.command = "detect";
@@ -185,7 +186,7 @@ int run(int argc, char** argv) {
         output.text = tarqdet::format_detect_text(report);
     } else if (verify->parsed()) {
         const auto request = tarqdet::parse_verify_request(*list, verify_type, settings);
-        const auto machine = tarqdet::select_bus(bus_options, address);
+        machine = tarqdet::select_bus(bus_options, address);
         trace.start();
         const auto report =
             tarqdet::run_verify(api, machine, request, type_names(*list), candidate_bases(*list));
@@ -195,7 +196,7 @@ int run(int argc, char** argv) {
         output.status = tarqdet::verify_exit_status(report);
     } else if (claim->parsed()) {
         const auto chosen = tarqdet::choose_types(*list, only_type);
-        const auto machine = tarqdet::select_bus(bus_options, address);
+        machine = tarqdet::select_bus(bus_options, address);
         trace.start();
         std::vector<tarqdet::Adapter> adapters;
         const bool from_search = ranges.empty();
@@ -212,6 +213,9 @@ int run(int argc, char** argv) {
         output.status = tarqdet::claim_exit_status(report);
     }
     const auto calls = trace.stop();
+    if (reaches_bus) {
+        tarqdet::finish_bus(bus_options, machine);
+    }
 
     if (common.json) {
         nlohmann::json doc = {{"format_version", kJsonFormatVersion}, {"command", output.command}};

@@ -76,6 +76,14 @@ void add_bus_options(CLI::App& app, BusOptions& options) {
                    "Kernel table of claimed I/O ranges for --bus-backend=ports (default "
                    "/proc/ioports)")
         ->type_name("PATH");
+    app.add_option("--record", options.record,
+                   "Also write every platform call of the command and its answer to FILE, a "
+                   "recording that --replay plays back (docs/recording-format.md)")
+        ->type_name("FILE");
+    app.add_option("--replay", options.replay,
+                   "Run on a recording made with --record instead of a machine; exit 1 when the "
+                   "module's calls differ from it")
+        ->type_name("FILE");
 }
 
 BusAddress check_bus_options(const BusOptions& options) {
@@ -86,6 +94,10 @@ BusAddress check_bus_options(const BusOptions& options) {
         throw Failure("--bus-number: '" + options.bus_number + "' is not a number");
     }
     address.number = *number;
+    if (!options.replay.empty() && (!options.machine.empty() || options.backend == "ports")) {
+        throw Failure("--replay plays a recording as the machine; it cannot go with " +
+                      std::string(options.machine.empty() ? "--bus-backend=ports" : "--machine"));
+    }
     if (options.backend == "ports") {
         if (!options.machine.empty()) {
             throw Failure(
@@ -115,7 +127,13 @@ MachineInfo select_bus(const BusOptions& options, const BusAddress& address) {
     machine.backend = options.backend;
     machine.address = address;
     char error[512] = {};
-    if (options.backend == "ports") {
+    if (!options.replay.empty()) {
+        // The recording names the machine it was made on; the replay reports that one.
+        machine.backend = "replay";
+        if (NdLoadRecording(options.replay.c_str(), error, sizeof error) != 0) {
+            throw Failure(message_of(error));
+        }
+    } else if (options.backend == "ports") {
         if (NdUsePortsBus(options.port_device.empty() ? nullptr : options.port_device.c_str(),
                           options.ioports.empty() ? nullptr : options.ioports.c_str(), error,
                           sizeof error) != 0) {
@@ -147,6 +165,32 @@ MachineInfo select_bus(const BusOptions& options, const BusAddress& address) {
     NdBusDescription(description, sizeof description);
     machine.description = message_of(description);
     return machine;
+}
+
+void finish_bus(const BusOptions& options, const MachineInfo& machine) {
+    if (!options.record.empty()) {
+        // The machine as the report names it, so that a replay reports the same machine.
+        std::string producer = machine.description;
+        if (!machine.file.empty() && producer.find(machine.file) == std::string::npos) {
+            producer += " (from " + machine.file + ")";
+        }
+        const uint32_t type = machine.address.interface_type;
+        const uint32_t number = machine.address.number;
+        std::string text(NdRecordingFormat(producer.c_str(), type, number, nullptr, 0) + 1, '\0');
+        text.resize(NdRecordingFormat(producer.c_str(), type, number, text.data(), text.size()));
+        std::ofstream out(options.record, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            throw Failure("cannot write recording " + options.record + ": " + std::strerror(errno));
+        }
+    }
+    if (!options.replay.empty()) {
+        char message[1024] = {};
+        if (NdReplayFailure(message, sizeof message) != 0) {
+            throw Failure(message_of(message), kExitFound);
+        }
+    }
 }
 
 nlohmann::json machine_to_json(const MachineInfo& machine) {

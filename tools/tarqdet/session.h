@@ -30,6 +30,8 @@ struct BusOptions {
     bool real_hardware = false;
     std::string port_device;
     std::string ioports;
+    std::string record;  // --record FILE: write a recording of the platform calls
+    std::string replay;  // --replay FILE: a recording plays the machine
 };
 // --machine, --bus, --bus-number and the real-hardware options, for the commands that reach
 // a bus.
@@ -41,7 +43,7 @@ BusAddress check_bus_options(const BusOptions& options);
 
 // The machine a command ran on, as the report shows it.
 struct MachineInfo {
-    std::string backend;      // "sim" or "ports"
+    std::string backend;      // "sim", "ports" or "replay"
     std::string file;         // the machine file, empty for the built-in machine
     std::string description;  // what netdtect says of the bus in use
     BusAddress address;
@@ -50,6 +52,10 @@ struct MachineInfo {
 // Installs the bus the options ask for.  Throws a Failure (the bus in use unchanged) when a
 // machine file cannot be read or the real ports cannot be opened.
 MachineInfo select_bus(const BusOptions& options, const BusAddress& address);
+
+// After the command: writes the recording that --record asks for, then throws a Failure (exit
+// 1) with netdtect's one line when a --replay went otherwise than recorded.
+void finish_bus(const BusOptions& options, const MachineInfo& machine);
 
 nlohmann::json machine_to_json(const MachineInfo& machine);
 std::string machine_text(const MachineInfo& machine);  // one line, "Machine: ..."
