@@ -161,7 +161,8 @@ int run(int argc, char** argv) {
     }
     const tarqdet::ModuleExports& api = module->api();
 
-    tarqdet::TraceCapture trace(common.trace);
+    // Kept for --trace, and for --record, which writes it as a recording.
+    tarqdet::TraceCapture trace(common.trace || !bus_options.record.empty());
     if (types->parsed()) {
         trace.start();
     }
