@@ -34,12 +34,12 @@ bool contains(std::span<const uint32_t> values, uint32_t value) {
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
-// ---- Variant 0: answers the register tests like a 32-bit controller, but its status byte
-// marks it as a part that neither adapter type is built on.
-class Variant0 final : public Controller {
+// ---- Variants 0 and 5 look alike to the register tests: a six-bit read/write register at
+// B+2 and a stable status byte at B+3, whose bits 1 and 2 tell the parts apart.  Variant 5
+// keeps its configuration byte at B+1; Variant 0 is a part that neither adapter type is built
+// on.
+class StatusController : public Controller {
   public:
-    explicit Variant0(const ControllerConfig& config)
-        : Controller(0, 0, 0), flicker_(config.status_flicker) {}
     uint8_t read(uint32_t offset) override {
         uint8_t value = peek(offset);
         if (offset == 3 && flicker_) {
@@ -55,19 +55,38 @@ class Variant0 final : public Controller {
     }
     uint8_t peek(uint32_t offset) const override {
         switch (offset) {
+            case 1:
+                return config_;
             case 2:
                 return six_bit_;
             case 3:
-                return 0x04;
+                return status_;
             default:
                 return 0x00;
         }
     }
 
+  protected:
+    StatusController(int variant, uint32_t irq, uint32_t dma, const ControllerConfig& config,
+                     uint8_t config_byte, uint8_t status, uint8_t six_bit)
+        : Controller(variant, irq, dma),
+          flicker_(config.status_flicker),
+          config_(config_byte),
+          status_(status),
+          six_bit_(six_bit) {}
+
   private:
     bool flicker_;
     uint8_t phase_ = 0;
-    uint8_t six_bit_ = 0x11;
+    uint8_t config_;
+    uint8_t status_;
+    uint8_t six_bit_;
+};
+
+class Variant0 final : public StatusController {
+  public:
+    explicit Variant0(const ControllerConfig& config)
+        : StatusController(0, 0, 0, config, 0x00, 0x04, 0x11) {}
 };
 
 // ---- Variant 1.
@@ -254,45 +273,17 @@ class Variant4 final : public IndexedController {
     uint32_t phase_;
 };
 
-// ---- Variant 5.
-class Variant5 final : public Controller {
+// ---- Variant 5: the 32-bit controller.
+class Variant5 final : public StatusController {
   public:
     Variant5(const ControllerConfig& config, uint32_t irq, uint32_t dma)
-        : Controller(5, irq, dma), flicker_(config.status_flicker) {
-        const uint8_t dma_field = dma == 255 ? 6 : field_of(kWideDma, dma);
-        config_ = static_cast<uint8_t>(field_of(kWideIrq, irq) | dma_field << 3 | 0x80);
-    }
-    uint8_t read(uint32_t offset) override {
-        uint8_t value = peek(offset);
-        if (offset == 3 && flicker_) {
-            value ^= phase_;
-            phase_ ^= 1;
-        }
-        return value;
-    }
-    void write(uint32_t offset, uint8_t value) override {
-        if (offset == 2) {
-            six_bit_ = value & 0x3F;
-        }
-    }
-    uint8_t peek(uint32_t offset) const override {
-        switch (offset) {
-            case 1:
-                return config_;
-            case 2:
-                return six_bit_;
-            case 3:
-                return 0x08;
-            default:
-                return 0x00;
-        }
-    }
+        : StatusController(5, irq, dma, config, config_byte(irq, dma), 0x08, 0x15) {}
 
   private:
-    bool flicker_;
-    uint8_t phase_ = 0;
-    uint8_t config_;
-    uint8_t six_bit_ = 0x15;
+    static uint8_t config_byte(uint32_t irq, uint32_t dma) {
+        const uint8_t dma_field = dma == 255 ? 6 : field_of(kWideDma, dma);
+        return static_cast<uint8_t>(field_of(kWideIrq, irq) | dma_field << 3 | 0x80);
+    }
 };
 
 }  // namespace
