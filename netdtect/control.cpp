@@ -7,22 +7,14 @@
 #include <string>
 
 #include "platform.h"
+#include "text_out.h"
 #include "trace.h"
 
 namespace netdtect {
 extern uint64_t access_count;
 }
 
-namespace {
-size_t copy_out(const std::string& text, char* buffer, size_t size) {
-    if (buffer != nullptr && size > 0) {
-        const size_t n = std::min(text.size(), size - 1);
-        std::memcpy(buffer, text.data(), n);
-        buffer[n] = '\0';
-    }
-    return text.size();
-}
-}  // namespace
+using netdtect::copy_out;
 
 extern "C" {
 

@@ -12,13 +12,12 @@
 #include "control.h"
 #include "platform.h"
 #include "sim/machine_file.h"
+#include "text_out.h"
 
 namespace {
 
 int fail(const char* message, char* error, size_t error_size) {
-    if (error != nullptr && error_size > 0) {
-        std::snprintf(error, error_size, "%s", message);
-    }
+    netdtect::copy_out(message, error, error_size);
     return 1;
 }
 

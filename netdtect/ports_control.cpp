@@ -5,6 +5,7 @@
 #include <string>
 
 #include "control.h"
+#include "text_out.h"
 
 #if defined(__linux__)
 #include "platform.h"
@@ -13,9 +14,7 @@
 
 namespace {
 void put_error(const std::string& message, char* error, size_t error_size) {
-    if (error != nullptr && error_size > 0) {
-        std::snprintf(error, error_size, "%s", message.c_str());
-    }
+    netdtect::copy_out(message, error, error_size);
 }
 }  // namespace
 

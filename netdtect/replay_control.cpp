@@ -15,23 +15,13 @@
 #include "platform.h"
 #include "recording.h"
 #include "replay_bus.h"
+#include "text_out.h"
 #include "trace.h"
 
 namespace {
 
-void put_text(const std::string& text, char* buffer, size_t size) {
-    if (buffer != nullptr && size > 0) {
-        std::snprintf(buffer, size, "%s", text.c_str());
-    }
-}
-
-size_t copy_out(const std::string& text, char* buffer, size_t size) {
-    if (buffer != nullptr && size > 0) {
-        const size_t n = std::min(text.size(), size - 1);
-        std::memcpy(buffer, text.data(), n);
-        buffer[n] = '\0';
-    }
-    return text.size();
+void put_text(std::string_view text, char* buffer, size_t size) {
+    netdtect::copy_out(text, buffer, size);
 }
 
 }  // namespace
@@ -44,7 +34,7 @@ NETDTECT_API size_t NdRecordingFormat(const char* producer, uint32_t interface_t
         producer != nullptr ? std::string(producer) : netdtect::active_bus().description();
     const std::string text = netdtect::format_recording_header(interface_type, bus_number, who) +
                              "\n" + netdtect::trace().format();
-    return copy_out(text, buffer, size);
+    return netdtect::copy_out(text, buffer, size);
 }
 
 NETDTECT_API int NdLoadRecording(const char* path, char* error, size_t error_size) {
