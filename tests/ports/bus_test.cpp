@@ -171,7 +171,7 @@ TEST(PortsBusTable, RootBusWindowsCoverEveryPort) {
 TEST(PortsBusTable, ATableThatGoesBadPutsEveryRangeInUse) {
     TempDir dir;
     PortFile port(dir);
-    const std::string table = dir.copy_fixture("isa_machine.txt");
+    const std::string table = dir.copy(ports_test::fixture("isa_machine.txt"));
     use_ports(port.path(), table);
     ASSERT_EQ(DetectCheckPortUsage(kIsa, 0, 0x0A20, 4), 0u);
 
@@ -201,7 +201,7 @@ TEST(PortsBusTable, ATableThatGoesBadPutsEveryRangeInUse) {
 TEST(PortsBusTable, ARangeClaimedAfterSetupIsSeenAtTheNextCheck) {
     TempDir dir;
     PortFile port(dir);
-    const std::string table = dir.copy_fixture("isa_machine.txt");
+    const std::string table = dir.copy(ports_test::fixture("isa_machine.txt"));
     use_ports(port.path(), table);
     ASSERT_EQ(DetectCheckPortUsage(kIsa, 0, 0x0A30, 16), 0u);
     write_file(table, ports_test::read_file(table) + "0a38-0a39 : loaded later\n");

@@ -14,50 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "temp_files.h"
+
 namespace ports_test {
 
 inline std::string fixture(const std::string& name) {
     return std::string(PORTS_FIXTURES) + "/" + name;
 }
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-// A directory of our own, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarqdet-ports-XXXXXX");
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a temporary directory");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    std::string copy_fixture(const std::string& name) const {
-        const std::string target = file(name);
-        std::filesystem::copy_file(fixture(name), target,
-                                   std::filesystem::copy_options::overwrite_existing);
-        return target;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
+using tarqdet_test::read_file;
+using tarqdet_test::TempDir;
+using tarqdet_test::write_file;
 
 // The byte that a fresh port file holds at a port: varies with both bytes of the port number, so
 // a read at the wrong offset shows.
