@@ -16,10 +16,7 @@
 
 namespace {
 
-int fail(const char* message, char* error, size_t error_size) {
-    netdtect::copy_out(message, error, error_size);
-    return 1;
-}
+using netdtect::report_failure;
 
 // Loads with load(), installs the machine on success; the bus in use stays on any failure.
 template <typename Load>
@@ -27,12 +24,9 @@ int install_loaded(Load load, char* error, size_t error_size) {
     try {
         netdtect::install_bus(load());
     } catch (const std::exception& problem) {
-        return fail(problem.what(), error, error_size);
+        return report_failure(problem.what(), error, error_size);
     }
-    if (error != nullptr && error_size > 0) {
-        error[0] = '\0';
-    }
-    return 0;
+    return netdtect::report_success(error, error_size);
 }
 
 }  // namespace
@@ -67,7 +61,7 @@ NETDTECT_API void NdUseBuiltinMachine(void) {
 
 NETDTECT_API int NdLoadMachineFile(const char* path, char* error, size_t error_size) {
     if (path == nullptr) {
-        return fail("no machine file named", error, error_size);
+        return report_failure("no machine file named", error, error_size);
     }
     return install_loaded([&] { return netdtect::sim::load_machine_file(path); }, error,
                           error_size);
@@ -76,7 +70,7 @@ NETDTECT_API int NdLoadMachineFile(const char* path, char* error, size_t error_s
 NETDTECT_API int NdLoadMachineText(const char* text, size_t length, const char* origin, char* error,
                                    size_t error_size) {
     if (text == nullptr) {
-        return fail("no machine description given", error, error_size);
+        return report_failure("no machine description given", error, error_size);
     }
     const std::string name = origin != nullptr ? origin : "<text>";
     return install_loaded(

@@ -1,6 +1,5 @@
 // The real-ports bus for hosts: choose it, or learn in one line why it cannot be used.
 #define NETDTECT_BUILDING_LIBRARY 1
-#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -12,19 +11,15 @@
 #include "ports_bus.h"
 #endif
 
-namespace {
-void put_error(const std::string& message, char* error, size_t error_size) {
-    netdtect::copy_out(message, error, error_size);
-}
-}  // namespace
+using netdtect::report_failure;
 
 extern "C" NETDTECT_API int NdUsePortsBus(const char* port_device, const char* ioports_table,
                                           char* error, size_t error_size) {
 #if !defined(__linux__)
     (void)port_device;
     (void)ioports_table;
-    put_error("the real-ports bus needs Linux (/dev/port and /proc/ioports)", error, error_size);
-    return 1;
+    return report_failure("the real-ports bus needs Linux (/dev/port and /proc/ioports)", error,
+                          error_size);
 #else
     try {
         std::string message;
@@ -32,16 +27,13 @@ extern "C" NETDTECT_API int NdUsePortsBus(const char* port_device, const char* i
             port_device != nullptr ? port_device : "/dev/port",
             ioports_table != nullptr ? ioports_table : "/proc/ioports", &message);
         if (!bus) {
-            put_error(message, error, error_size);
-            return 1;
+            return report_failure(message, error, error_size);
         }
         netdtect::install_bus(std::move(bus));
-        put_error("", error, error_size);
-        return 0;
+        return netdtect::report_success(error, error_size);
     } catch (const std::exception& failure) {
-        put_error(std::string("cannot set up the real-ports bus: ") + failure.what(), error,
-                  error_size);
-        return 1;
+        return report_failure(std::string("cannot set up the real-ports bus: ") + failure.what(),
+                              error, error_size);
     }
 #endif
 }

@@ -18,13 +18,7 @@
 #include "text_out.h"
 #include "trace.h"
 
-namespace {
-
-void put_text(std::string_view text, char* buffer, size_t size) {
-    netdtect::copy_out(text, buffer, size);
-}
-
-}  // namespace
+using netdtect::report_failure;
 
 extern "C" {
 
@@ -40,46 +34,41 @@ NETDTECT_API size_t NdRecordingFormat(const char* producer, uint32_t interface_t
 NETDTECT_API int NdLoadRecording(const char* path, char* error, size_t error_size) {
     try {
         if (path == nullptr) {
-            put_text("no recording named", error, error_size);
-            return 1;
+            return report_failure("no recording named", error, error_size);
         }
         std::error_code ignored;
         if (std::filesystem::is_directory(path, ignored)) {
-            put_text(std::string("cannot read recording ") + path + ": it is a directory", error,
-                     error_size);
-            return 1;
+            return report_failure(
+                std::string("cannot read recording ") + path + ": it is a directory", error,
+                error_size);
         }
         std::ifstream file(path, std::ios::binary);
         if (!file) {
-            put_text(std::string("cannot read recording ") + path + ": " + std::strerror(errno),
-                     error, error_size);
-            return 1;
+            return report_failure(
+                std::string("cannot read recording ") + path + ": " + std::strerror(errno), error,
+                error_size);
         }
         std::ostringstream content;
         content << file.rdbuf();
         if (file.bad()) {
-            put_text(std::string("cannot read recording ") + path, error, error_size);
-            return 1;
+            return report_failure(std::string("cannot read recording ") + path, error, error_size);
         }
         std::string message;
         auto recording = netdtect::parse_recording(content.str(), path, &message);
         if (!recording) {
-            put_text(message, error, error_size);
-            return 1;
+            return report_failure(message, error, error_size);
         }
         netdtect::install_bus(netdtect::make_replay_bus(std::move(*recording), path));
-        put_text("", error, error_size);
-        return 0;
+        return netdtect::report_success(error, error_size);
     } catch (const std::exception& failure) {
-        put_text(std::string("cannot load recording ") + path + ": " + failure.what(), error,
-                 error_size);
-        return 1;
+        return report_failure(std::string("cannot load recording ") + path + ": " + failure.what(),
+                              error, error_size);
     }
 }
 
 NETDTECT_API int NdReplayFailure(char* message, size_t size) {
     const auto failure = netdtect::replay_failure(netdtect::active_bus());
-    put_text(failure.value_or(""), message, size);
+    netdtect::copy_out(failure.value_or(""), message, size);
     return failure ? 1 : 0;
 }
 

@@ -21,6 +21,17 @@ inline size_t copy_out(std::string_view text, char* buffer, size_t size) {
     return text.size();
 }
 
+// The two endings of a control routine that can fail: the one-line message in the caller's
+// error buffer and 1, or an empty message and 0.
+inline int report_failure(std::string_view message, char* error, size_t error_size) {
+    copy_out(message, error, error_size);
+    return 1;
+}
+inline int report_success(char* error, size_t error_size) {
+    copy_out("", error, error_size);
+    return 0;
+}
+
 }  // namespace netdtect
 
 #endif  // NETDTECT_TEXT_OUT_H
