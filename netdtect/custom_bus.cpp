@@ -19,12 +19,8 @@ class CustomBus final : public Bus {
         return ops_.name ? std::string("custom bus ") + ops_.name : "custom bus";
     }
     uint32_t read(uint32_t it, uint32_t bn, uint32_t port, uint8_t* value) override {
-        if (!ops_.read) {
-            *value = 0xFF;
-            return 0;
-        }
         *value = 0xFF;
-        return ops_.read(context_, it, bn, port, value);
+        return ops_.read ? ops_.read(context_, it, bn, port, value) : 0;
     }
     uint32_t write(uint32_t it, uint32_t bn, uint32_t port, uint8_t value) override {
         return ops_.write ? ops_.write(context_, it, bn, port, value) : 0;
