@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "text_out.h"
 #include "trace.h"
 
 namespace netdtect {
@@ -17,12 +18,6 @@ struct ParseError {
     size_t line;
     std::string message;
 };
-
-std::string hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';

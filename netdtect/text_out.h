@@ -1,14 +1,25 @@
-// Text handed out through the C control interface: into a caller's buffer of a given size,
-// always terminated when the size allows a character at all.
+// Text for people: numbers written the one way the library writes them, and text handed out
+// through the C control interface into a caller's buffer of a given size, always terminated
+// when the size allows a character at all.
 #ifndef NETDTECT_TEXT_OUT_H
 #define NETDTECT_TEXT_OUT_H
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace netdtect {
+
+// "0x1a70": lower-case hexadecimal, no leading zeros.
+inline std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
 
 // Copies as much of text as fits with its terminator; returns the whole text's length, so a
 // caller can ask with a null buffer how much room the text needs.

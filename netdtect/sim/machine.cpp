@@ -1,7 +1,8 @@
 #include "machine.h"
 
-#include <cstdio>
 #include <stdexcept>
+
+#include "../text_out.h"
 
 namespace netdtect::sim {
 
@@ -10,14 +11,6 @@ bool ranges_overlap(uint64_t a_start, uint64_t a_length, uint64_t b_start, uint6
     const uint64_t b_end = b_start + (b_length == 0 ? 1 : b_length);
     return a_start < b_end && b_start < a_end;
 }
-
-namespace {
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", value);
-    return text;
-}
-}  // namespace
 
 Machine::Machine(MachineSpec spec) : spec_(std::move(spec)) {
     for (AdapterSpec& adapter : spec_.adapters) {

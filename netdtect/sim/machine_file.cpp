@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "../text_out.h"
 
 namespace netdtect::sim {
 
@@ -29,12 +30,6 @@ constexpr std::string_view kBuiltin = R"({
   "resources_held": [{"interface_type": 1, "bus_number": 0, "kind": 1,
                       "start": "0x300", "length": 32, "owner": "another driver"}]
 })";
-
-std::string hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 // Builds JSON pointers while walking the document and turns problems into messages.
 class Reader {
