@@ -2,17 +2,13 @@
 // whether the replay went as recorded.
 #define NETDTECT_BUILDING_LIBRARY 1
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #include "control.h"
 #include "platform.h"
+#include "read_file.h"
 #include "recording.h"
 #include "replay_bus.h"
 #include "text_out.h"
@@ -36,25 +32,15 @@ NETDTECT_API int NdLoadRecording(const char* path, char* error, size_t error_siz
         if (path == nullptr) {
             return report_failure("no recording named", error, error_size);
         }
-        std::error_code ignored;
-        if (std::filesystem::is_directory(path, ignored)) {
-            return report_failure(
-                std::string("cannot read recording ") + path + ": it is a directory", error,
-                error_size);
-        }
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            return report_failure(
-                std::string("cannot read recording ") + path + ": " + std::strerror(errno), error,
-                error_size);
-        }
-        std::ostringstream content;
-        content << file.rdbuf();
-        if (file.bad()) {
-            return report_failure(std::string("cannot read recording ") + path, error, error_size);
+        std::string text;
+        if (const auto failure = netdtect::read_file(path, &text)) {
+            const std::string why =
+                failure->number == EISDIR ? "it is a directory" : std::strerror(failure->number);
+            return report_failure(std::string("cannot read recording ") + path + ": " + why, error,
+                                  error_size);
         }
         std::string message;
-        auto recording = netdtect::parse_recording(content.str(), path, &message);
+        auto recording = netdtect::parse_recording(text, path, &message);
         if (!recording) {
             return report_failure(message, error, error_size);
         }

@@ -1,13 +1,11 @@
 #include "machine_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "../read_file.h"
 #include "../text_out.h"
 
 namespace netdtect::sim {
@@ -448,16 +446,12 @@ std::unique_ptr<Machine> load_machine_text(std::string_view text, std::string_vi
 }
 
 std::unique_ptr<Machine> load_machine_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw MachineError(path + ": cannot open: " + std::strerror(errno));
+    std::string text;
+    if (const auto failure = read_file(path, &text)) {
+        throw MachineError(path + (failure->at_open ? ": cannot open: " : ": cannot read: ") +
+                           std::strerror(failure->number));
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) {
-        throw MachineError(path + ": cannot read: " + std::strerror(errno));
-    }
-    return load_machine_text(content.str(), path);
+    return load_machine_text(text, path);
 }
 
 std::string_view builtin_machine_text() {

@@ -2,7 +2,9 @@
 // file, the place in it and the reason, and leaves the machine in use exactly as it was.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -163,6 +165,16 @@ TEST(MachineFile, MissingFileNamesThePathAndKeepsTheMachine) {
     char error[256];
     EXPECT_NE(NdLoadMachineFile("/no/such/machine.json", error, sizeof error), 0);
     EXPECT_STREQ(error, "/no/such/machine.json: cannot open: No such file or directory");
+    EXPECT_EQ(bus_description(), "simulated machine builtin");
+}
+
+// A directory opens on Linux and then fails to read; it must not pass for an empty description.
+TEST(MachineFile, DirectoryIsRefusedAsADirectoryAndKeepsTheMachine) {
+    NdUseBuiltinMachine();
+    char error[512];
+    EXPECT_NE(NdLoadMachineFile(TARQDET_EXAMPLES_DIR, error, sizeof error), 0);
+    EXPECT_EQ(std::string(error),
+              std::string(TARQDET_EXAMPLES_DIR) + ": cannot open: " + std::strerror(EISDIR));
     EXPECT_EQ(bus_description(), "simulated machine builtin");
 }
 
