@@ -3,16 +3,10 @@
 #include "control.h"
 
 #include <algorithm>
-#include <cstring>
-#include <string>
 
 #include "platform.h"
 #include "text_out.h"
 #include "trace.h"
-
-namespace netdtect {
-extern uint64_t access_count;
-}
 
 using netdtect::copy_out;
 

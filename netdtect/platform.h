@@ -4,6 +4,7 @@
 #ifndef NETDTECT_PLATFORM_H
 #define NETDTECT_PLATFORM_H
 
+#include <cstdint>
 #include <memory>
 
 #include "bus.h"
@@ -11,6 +12,8 @@
 namespace netdtect {
 
 Bus& active_bus();
+// Port reads and writes through the platform routines since the last NdTraceClear.
+extern uint64_t access_count;
 void install_bus(std::unique_ptr<Bus> bus);
 
 // The buses that need no description.
