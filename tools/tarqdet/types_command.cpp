@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "numbers.h"
 #include "wide.h"
 
 namespace tarqdet {
@@ -11,9 +12,7 @@ namespace {
 
 std::string format_value(const std::string& parameter, int32_t value) {
     if (parameter == "IOADDR") {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(value));
-        return text;
+        return hex(static_cast<uint32_t>(value));
     }
     return std::to_string(value);
 }
