@@ -26,6 +26,14 @@ std::optional<std::string> read_string(NcDetectIdentifyFn identify, int32_t id) 
     return first_string(std::u16string_view(buffer, std::size(buffer)));
 }
 
+// One line of the table, however long the names and value lists the module gave.
+template <typename... Args>
+void print_line(std::ostringstream& out, const char* format, Args... args) {
+    std::string line(static_cast<size_t>(std::snprintf(nullptr, 0, format, args...)), '\0');
+    std::snprintf(line.data(), line.size() + 1, format, args...);
+    out << line;
+}
+
 }  // namespace
 
 std::optional<std::vector<TypeInfo>> collect_types(const ModuleExports& api, std::string& error) {
@@ -81,10 +89,8 @@ std::optional<std::vector<TypeInfo>> collect_types(const ModuleExports& api, std
 
 std::string format_types_text(const std::vector<TypeInfo>& types) {
     std::ostringstream out;
-    char line[256];
-    std::snprintf(line, sizeof line, "%-8s %-5s %-6s %-10s %-13s %s\n", "TYPE", "ID", "ITEM3",
-                  "PARAMETER", "DISPLAY NAME", "ALLOWED VALUES");
-    out << line;
+    print_line(out, "%-8s %-5s %-6s %-10s %-13s %s\n", "TYPE", "ID", "ITEM3", "PARAMETER",
+               "DISPLAY NAME", "ALLOWED VALUES");
     for (const TypeInfo& type : types) {
         bool first = true;
         for (const ParameterInfo& parameter : type.parameters) {
@@ -95,18 +101,16 @@ std::string format_types_text(const std::vector<TypeInfo>& types) {
                 }
                 values += format_value(parameter.name, value);
             }
-            std::snprintf(line, sizeof line, "%-8s %-5s %-6s %-10s %-13s %s\n",
-                          first ? type.option_name.c_str() : "",
-                          first ? std::to_string(type.netcard_id).c_str() : "",
-                          first ? type.item3.value_or("-").c_str() : "", parameter.name.c_str(),
-                          parameter.display_name.value_or("-").c_str(), values.c_str());
-            out << line;
+            print_line(out, "%-8s %-5s %-6s %-10s %-13s %s\n",
+                       first ? type.option_name.c_str() : "",
+                       first ? std::to_string(type.netcard_id).c_str() : "",
+                       first ? type.item3.value_or("-").c_str() : "", parameter.name.c_str(),
+                       parameter.display_name.value_or("-").c_str(), values.c_str());
             first = false;
         }
         if (first) {
-            std::snprintf(line, sizeof line, "%-8s %-5d %-6s\n", type.option_name.c_str(),
-                          type.netcard_id, type.item3.value_or("-").c_str());
-            out << line;
+            print_line(out, "%-8s %-5d %-6s\n", type.option_name.c_str(), type.netcard_id,
+                       type.item3.value_or("-").c_str());
         }
     }
     return out.str();
