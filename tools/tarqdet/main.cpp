@@ -243,6 +243,11 @@ int run(int argc, char** argv) {
             std::cout << tarqdet::trace_text(calls);
         }
     }
+    // A report that could not be written (a full disk, a closed pipe) is no success.
+    std::cout.flush();
+    if (!std::cout) {
+        throw Failure("cannot write the report to standard output");
+    }
     return output.status;
 }
 
