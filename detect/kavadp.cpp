@@ -493,13 +493,12 @@ uint32_t KavAdpFirstNextHandler(int32_t Code, uint32_t InterfaceType, uint32_t B
         *Confidence = 0;
         return NO_ERROR;
     }
-    for (int32_t Row = 0; Row < KAV_TYPE_COUNT; Row++) {
-        if (AdapterTypeTable[Row].TypeCode == Code) {
-            return AdapterTypeTable[Row].SearchRoutine(static_cast<uint32_t>(Row), InterfaceType,
-                                                       BusNumber, First, Token, Confidence);
-        }
+    const AdapterTypeEntry* Type = FindAdapterType(Code);
+    if (Type == nullptr) {
+        return ERROR_INVALID_PARAMETER;
     }
-    return ERROR_INVALID_PARAMETER;
+    return Type->SearchRoutine(static_cast<uint32_t>(Type - AdapterTypeTable), InterfaceType,
+                               BusNumber, First, Token, Confidence);
 }
 
 uint32_t KavAdpOpenHandleHandler(uint32_t FamilyToken, void** Handle) {

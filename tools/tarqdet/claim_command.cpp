@@ -1,5 +1,6 @@
 #include "claim_command.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "failure.h"
@@ -55,6 +56,13 @@ std::string result_text(const ClaimOutcome& outcome, const BusAddress& bus) {
             break;
     }
     return "refused by the platform (status " + std::to_string(outcome.status) + ")";
+}
+
+// The claims not granted: the conflicts and the refusals.
+size_t failed_claims(const ClaimReport& report) {
+    return static_cast<size_t>(std::count_if(
+        report.claims.begin(), report.claims.end(),
+        [](const ClaimOutcome& outcome) { return outcome.result != ClaimResult::kGranted; }));
 }
 
 }  // namespace
@@ -141,7 +149,6 @@ std::string format_claim_text(const ClaimReport& report) {
     std::snprintf(line, sizeof line, "%-15s %-6s %-26s %s\n", "RANGE", "PORTS", "FOR", "RESULT");
     text += line;
     std::string conflicts;
-    size_t failed = 0;
     for (const ClaimOutcome& outcome : report.claims) {
         const std::string range = port_range(outcome.range.start, outcome.range.length);
         std::snprintf(line, sizeof line, "%-15s %-6u %-26s %s\n", range.c_str(),
@@ -150,9 +157,9 @@ std::string format_claim_text(const ClaimReport& report) {
         text += line;
         if (outcome.result != ClaimResult::kGranted) {
             conflicts += (conflicts.empty() ? "" : ", ") + range;
-            ++failed;
         }
     }
+    const size_t failed = failed_claims(report);
     if (failed == 0) {
         return text + "\nAll " + std::to_string(report.claims.size()) +
                (report.test_only ? " claims would be granted.\n" : " claims granted.\n");
@@ -163,7 +170,6 @@ std::string format_claim_text(const ClaimReport& report) {
 
 nlohmann::json claim_to_json(const ClaimReport& report) {
     nlohmann::json claims = nlohmann::json::array();
-    size_t failed = 0;
     for (const ClaimOutcome& outcome : report.claims) {
         claims.push_back({
             {"start", outcome.range.start},
@@ -175,14 +181,13 @@ nlohmann::json claim_to_json(const ClaimReport& report) {
             {"overlaps",
              outcome.overlaps.empty() ? nlohmann::json(nullptr) : nlohmann::json(outcome.overlaps)},
         });
-        failed += outcome.result != ClaimResult::kGranted ? 1 : 0;
     }
     nlohmann::json doc = {
         {"machine", machine_to_json(report.machine)},
         {"test_only", report.test_only},
         {"from_search", report.from_search},
         {"claims", claims},
-        {"failed", failed},
+        {"failed", failed_claims(report)},
     };
     if (report.from_search) {
         nlohmann::json adapters = nlohmann::json::array();
@@ -195,12 +200,7 @@ nlohmann::json claim_to_json(const ClaimReport& report) {
 }
 
 int claim_exit_status(const ClaimReport& report) {
-    for (const ClaimOutcome& outcome : report.claims) {
-        if (outcome.result != ClaimResult::kGranted) {
-            return kExitFound;
-        }
-    }
-    return kExitOk;
+    return failed_claims(report) == 0 ? kExitOk : kExitFound;
 }
 
 }  // namespace tarqdet

@@ -85,6 +85,16 @@ struct Output {
     int status = tarqdet::kExitOk;
 };
 
+// Renders a command's report only in the form that is printed: the JSON document or the text.
+template <typename Report, typename ToJson, typename ToText>
+void render(Output& output, bool json, const Report& report, ToJson to_json, ToText to_text) {
+    if (json) {
+        output.json = to_json(report);
+    } else {
+        output.text = to_text(report);
+    }
+}
+
 int run(int argc, char** argv) {
     CLI::App app{
         "Finds Tarquel ISA/EISA network adapters through the tarqdet detection module.\n"
@@ -175,16 +185,19 @@ int run(int argc, char** argv) {
     tarqdet::MachineInfo machine;
     if (types->parsed()) {
         output.command = "types";
-        output.json = {{"types", tarqdet::types_to_json(*list)}};
-        output.text = tarqdet::format_types_text(*list);
+        render(
+            output, common.json, *list,
+            [](const auto& types) {
+                return nlohmann::json{{"types", tarqdet::types_to_json(types)}};
+            },
+            tarqdet::format_types_text);
     } else if (detect->parsed()) {
         const auto chosen = tarqdet::choose_types(*list, only_type);
         machine = tarqdet::select_bus(bus_options, address);
         trace.start();
         const auto report = tarqdet::run_detect(api, machine, chosen);
         output.command = "detect";
-        output.json = tarqdet::detect_to_json(report);
-        output.text = tarqdet::format_detect_text(report);
+        render(output, common.json, report, tarqdet::detect_to_json, tarqdet::format_detect_text);
     } else if (verify->parsed()) {
         const auto request = tarqdet::parse_verify_request(*list, verify_type, settings);
         machine = tarqdet::select_bus(bus_options, address);
@@ -192,8 +205,7 @@ int run(int argc, char** argv) {
         const auto report =
             tarqdet::run_verify(api, machine, request, type_names(*list), candidate_bases(*list));
         output.command = "verify";
-        output.json = tarqdet::verify_to_json(report);
-        output.text = tarqdet::format_verify_text(report);
+        render(output, common.json, report, tarqdet::verify_to_json, tarqdet::format_verify_text);
         output.status = tarqdet::verify_exit_status(report);
     } else if (claim->parsed()) {
         const auto chosen = tarqdet::choose_types(*list, only_type);
@@ -209,8 +221,7 @@ int run(int argc, char** argv) {
         report.from_search = from_search;
         report.adapters = std::move(adapters);
         output.command = "claim";
-        output.json = tarqdet::claim_to_json(report);
-        output.text = tarqdet::format_claim_text(report);
+        render(output, common.json, report, tarqdet::claim_to_json, tarqdet::format_claim_text);
         output.status = tarqdet::claim_exit_status(report);
     }
     const auto calls = trace.stop();
@@ -231,6 +242,11 @@ int run(int argc, char** argv) {
         if (common.trace) {
             std::cout << tarqdet::trace_text(calls);
         }
+    }
+    // A report that could not be written (a full disk, a closed pipe) is no success.
+    std::cout.flush();
+    if (!std::cout) {
+        throw Failure("cannot write the report to standard output");
     }
     return output.status;
 }

@@ -39,6 +39,15 @@ std::string message_of(const char* buffer) {
     return text;
 }
 
+// The machine as the report names it: netdtect's description, and the machine file when the
+// description does not name it already.
+std::string machine_name(const MachineInfo& machine) {
+    if (!machine.file.empty() && machine.description.find(machine.file) == std::string::npos) {
+        return machine.description + " (from " + machine.file + ")";
+    }
+    return machine.description;
+}
+
 }  // namespace
 
 void add_common_options(CLI::App& app, CommonOptions& options) {
@@ -169,11 +178,8 @@ MachineInfo select_bus(const BusOptions& options, const BusAddress& address) {
 
 void finish_bus(const BusOptions& options, const MachineInfo& machine) {
     if (!options.record.empty()) {
-        // The machine as the report names it, so that a replay reports the same machine.
-        std::string producer = machine.description;
-        if (!machine.file.empty() && producer.find(machine.file) == std::string::npos) {
-            producer += " (from " + machine.file + ")";
-        }
+        // Named as the report names it, so that a replay reports the same machine.
+        const std::string producer = machine_name(machine);
         const uint32_t type = machine.address.interface_type;
         const uint32_t number = machine.address.number;
         std::string text(NdRecordingFormat(producer.c_str(), type, number, nullptr, 0) + 1, '\0');
@@ -205,11 +211,7 @@ nlohmann::json machine_to_json(const MachineInfo& machine) {
 }
 
 std::string machine_text(const MachineInfo& machine) {
-    std::string text = "Machine: " + machine.description;
-    if (!machine.file.empty() && machine.description.find(machine.file) == std::string::npos) {
-        text += " (from " + machine.file + ")";
-    }
-    return text + ", searching " + machine.address.name() + "\n";
+    return "Machine: " + machine_name(machine) + ", searching " + machine.address.name() + "\n";
 }
 
 void TraceCapture::start() {

@@ -1,8 +1,10 @@
 #include "types_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
+#include "numbers.h"
 #include "wide.h"
 
 namespace tarqdet {
@@ -11,19 +13,25 @@ namespace {
 
 std::string format_value(const std::string& parameter, int32_t value) {
     if (parameter == "IOADDR") {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(value));
-        return text;
+        return hex(static_cast<uint32_t>(value));
     }
     return std::to_string(value);
 }
 
 std::optional<std::string> read_string(NcDetectIdentifyFn identify, int32_t id) {
     char16_t buffer[64] = {};
-    if (identify(id, buffer, 64) != NO_ERROR) {
+    if (identify(id, buffer, std::size(buffer)) != NO_ERROR) {
         return std::nullopt;
     }
-    return narrow(std::u16string_view(buffer));
+    return first_string(std::u16string_view(buffer, std::size(buffer)));
+}
+
+// One line of the table, however long the names and value lists the module gave.
+template <typename... Args>
+void print_line(std::ostringstream& out, const char* format, Args... args) {
+    std::string line(static_cast<size_t>(std::snprintf(nullptr, 0, format, args...)), '\0');
+    std::snprintf(line.data(), line.size() + 1, format, args...);
+    out << line;
 }
 
 }  // namespace
@@ -32,7 +40,7 @@ std::optional<std::vector<TypeInfo>> collect_types(const ModuleExports& api, std
     std::vector<TypeInfo> types;
     for (int32_t id = 1000;; id += 100) {
         char16_t name[64] = {};
-        const uint32_t status = api.Identify(id, name, 64);
+        const uint32_t status = api.Identify(id, name, std::size(name));
         if (status == ERROR_NO_MORE_ITEMS) {
             break;
         }
@@ -47,12 +55,12 @@ std::optional<std::vector<TypeInfo>> collect_types(const ModuleExports& api, std
         }
         TypeInfo type;
         type.netcard_id = id;
-        type.option_name = narrow(std::u16string_view(name));
+        type.option_name = first_string(std::u16string_view(name, std::size(name)));
         type.item3 = read_string(api.Identify, id + 3);
 
         char16_t mask[256] = {};
-        if (api.QueryMask(id, mask, 256) == NO_ERROR) {
-            type.mask = split_multi_string(std::u16string_view(mask, 256));
+        if (api.QueryMask(id, mask, std::size(mask)) == NO_ERROR) {
+            type.mask = split_multi_string(std::u16string_view(mask, std::size(mask)));
         }
         // A mask names each parameter and follows it with two strings of its own.
         for (size_t at = 0; at < type.mask.size(); at += 3) {
@@ -60,13 +68,17 @@ std::optional<std::vector<TypeInfo>> collect_types(const ModuleExports& api, std
             parameter.name = type.mask[at];
             const std::u16string wide_name = widen(parameter.name);
             int32_t values[64] = {};
-            int32_t count = 64;
+            const int32_t room = std::size(values);
+            int32_t count = room;
             if (api.ParamRange(id, wide_name.c_str(), values, &count) == NO_ERROR) {
-                parameter.values.assign(values, values + count);
+                // A count beyond the array's room is read only as far as the array goes.
+                parameter.values.assign(values, values + std::clamp(count, 0, room));
             }
             char16_t display[64] = {};
-            if (api.QueryParameterName(wide_name.c_str(), display, 64) == NO_ERROR) {
-                parameter.display_name = narrow(std::u16string_view(display));
+            if (api.QueryParameterName(wide_name.c_str(), display, std::size(display)) ==
+                NO_ERROR) {
+                parameter.display_name =
+                    first_string(std::u16string_view(display, std::size(display)));
             }
             type.parameters.push_back(std::move(parameter));
         }
@@ -77,10 +89,8 @@ std::optional<std::vector<TypeInfo>> collect_types(const ModuleExports& api, std
 
 std::string format_types_text(const std::vector<TypeInfo>& types) {
     std::ostringstream out;
-    char line[256];
-    std::snprintf(line, sizeof line, "%-8s %-5s %-6s %-10s %-13s %s\n", "TYPE", "ID", "ITEM3",
-                  "PARAMETER", "DISPLAY NAME", "ALLOWED VALUES");
-    out << line;
+    print_line(out, "%-8s %-5s %-6s %-10s %-13s %s\n", "TYPE", "ID", "ITEM3", "PARAMETER",
+               "DISPLAY NAME", "ALLOWED VALUES");
     for (const TypeInfo& type : types) {
         bool first = true;
         for (const ParameterInfo& parameter : type.parameters) {
@@ -91,18 +101,16 @@ std::string format_types_text(const std::vector<TypeInfo>& types) {
                 }
                 values += format_value(parameter.name, value);
             }
-            std::snprintf(line, sizeof line, "%-8s %-5s %-6s %-10s %-13s %s\n",
-                          first ? type.option_name.c_str() : "",
-                          first ? std::to_string(type.netcard_id).c_str() : "",
-                          first ? type.item3.value_or("-").c_str() : "", parameter.name.c_str(),
-                          parameter.display_name.value_or("-").c_str(), values.c_str());
-            out << line;
+            print_line(out, "%-8s %-5s %-6s %-10s %-13s %s\n",
+                       first ? type.option_name.c_str() : "",
+                       first ? std::to_string(type.netcard_id).c_str() : "",
+                       first ? type.item3.value_or("-").c_str() : "", parameter.name.c_str(),
+                       parameter.display_name.value_or("-").c_str(), values.c_str());
             first = false;
         }
         if (first) {
-            std::snprintf(line, sizeof line, "%-8s %-5d %-6s\n", type.option_name.c_str(),
-                          type.netcard_id, type.item3.value_or("-").c_str());
-            out << line;
+            print_line(out, "%-8s %-5d %-6s\n", type.option_name.c_str(), type.netcard_id,
+                       type.item3.value_or("-").c_str());
         }
     }
     return out.str();

@@ -20,6 +20,10 @@ std::u16string widen(std::string_view text) {
     return out;
 }
 
+std::string first_string(std::u16string_view buffer) {
+    return narrow(buffer.substr(0, buffer.find(char16_t{0})));
+}
+
 std::vector<std::string> split_multi_string(std::u16string_view buffer) {
     std::vector<std::string> strings;
     size_t at = 0;

@@ -10,6 +10,9 @@ namespace tarqdet {
 
 std::string narrow(std::u16string_view text);
 std::u16string widen(std::string_view text);
+// The string at the start of a buffer the module wrote into: up to its terminator, or the whole
+// buffer when the module wrote none.
+std::string first_string(std::u16string_view buffer);
 // The strings of a multi-string, up to its empty end entry or the end of the buffer.
 std::vector<std::string> split_multi_string(std::u16string_view buffer);
 
