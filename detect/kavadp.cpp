@@ -202,7 +202,8 @@ static uint16_t ReadWindowWord(const ProbeRecord* Probe, uint32_t Offset) {
 
 // ---------------------------------------------------------------------------------------------
 // Window test.  The window's word at offset 4 is a counter that advances by 2 on every read,
-// offset 10 mirrors it, and the words at 0 and 2 agree.
+// offset 10 mirrors it, and the words at 0 and 2 agree.  The counter is a free-running 16-bit
+// register, so its step is measured in 16 bits: 0xFFFE to 0x0000 is a step of 2 like any other.
 
 bool LocateAdapter(ProbeRecord* Probe) {
     uint16_t First = ReadWindowWord(Probe, 4);
@@ -213,7 +214,7 @@ bool LocateAdapter(ProbeRecord* Probe) {
     uint32_t Previous = First;
     for (int Iteration = 0; Iteration < 8; Iteration++) {
         uint32_t Counter = ReadWindowWord(Probe, 4);
-        if (Counter < Previous || Counter - Previous != 2) {
+        if (static_cast<uint16_t>(Counter - Previous) != 2) {
             return false;
         }
         uint32_t Mirror = ReadWindowWord(Probe, 10);
@@ -595,18 +596,56 @@ uint32_t KavAdpQueryCfgHandler(void* Handle, WideChar* Buffer, int32_t BufferSiz
     return NO_ERROR;
 }
 
-// Reads the number that follows Name in the list.  A name that is the list's last string has
-// the empty string (the list's end marker) as its value, which holds no number.
-static bool ReadListValue(const WideChar* List, const WideChar* Name, bool* Present,
-                          uint32_t* Value) {
-    const WideChar* Entry = FindParameterString(List, Name);
-    *Present = Entry != nullptr;
-    if (Entry == nullptr) {
-        return false;
+// The value of one digit character, or 16 for a character that is no hexadecimal digit.
+static uint32_t DigitValue(WideChar Character) {
+    if (Character >= u'0' && Character <= u'9') {
+        return static_cast<uint32_t>(Character - u'0');
     }
+    if (Character >= u'a' && Character <= u'f') {
+        return static_cast<uint32_t>(Character - u'a') + 10;
+    }
+    if (Character >= u'A' && Character <= u'F') {
+        return static_cast<uint32_t>(Character - u'A') + 10;
+    }
+    return 16;
+}
+
+// Whether the number that ScanForNumber reads from Text is at most Largest.  ScanForNumber keeps
+// only the low 32 bits of a longer number, so "4294969888" would pass for 0xA20 and "266" for
+// IRQ 10; this walks the same digits and stops as soon as the number is past Largest, so that
+// nothing here can overflow either.  Leading zeros add nothing.
+static bool NumberFits(const WideChar* Text, uint32_t Largest) {
+    while (*Text == u' ') {
+        Text++;
+    }
+    uint32_t Radix = 10;
+    if (Text[0] == u'0' && Text[1] == u'x') {
+        Radix = 16;
+        Text += 2;
+    }
+    uint32_t Number = 0;
+    for (; DigitValue(*Text) < Radix; Text++) {
+        uint32_t Digit = DigitValue(*Text);
+        if (Number > (Largest - Digit) / Radix) {
+            return false;
+        }
+        Number = Number * Radix + Digit;
+    }
+    return true;
+}
+
+// The value string that follows Name in the list, or null when the list has no such name.  A
+// name that is the list's last string has the empty string (the list's end marker) as its value.
+static const WideChar* FindListValue(const WideChar* List, const WideChar* Name) {
+    const WideChar* Entry = FindParameterString(List, Name);
+    return Entry == nullptr ? nullptr : Entry + UnicodeStrLen(Entry) + 1;
+}
+
+// Reads a value string: false when it holds no number or a number above Largest.
+static bool ReadListValue(const WideChar* Text, uint32_t Largest, uint32_t* Value) {
     uint8_t Found = 0;
-    ScanForNumber(Entry + UnicodeStrLen(Entry) + 1, Value, &Found);
-    return Found != 0;
+    ScanForNumber(Text, Value, &Found);
+    return Found != 0 && NumberFits(Text, Largest);
 }
 
 uint32_t KavAdpVerifyCfgHandler(void* Handle, const WideChar* Configuration) {
@@ -614,18 +653,20 @@ uint32_t KavAdpVerifyCfgHandler(void* Handle, const WideChar* Configuration) {
     if (!SupportedBus(Info->InterfaceType)) {
         return ERROR_INVALID_DATA;
     }
-    bool Present = false;
+    // Every value is read, and held against what its field can hold, before any port access.
+    const WideChar* IoAddrText = FindListValue(Configuration, IoAddrString);
     uint32_t IoAddr = 0;
-    if (!ReadListValue(Configuration, IoAddrString, &Present, &IoAddr)) {
+    if (IoAddrText == nullptr || !ReadListValue(IoAddrText, 0xFFFFFFFFu, &IoAddr)) {
         return ERROR_INVALID_DATA;
     }
+    const WideChar* IrqText = FindListValue(Configuration, IrqString);
     uint32_t Irq = 0;
-    if (!ReadListValue(Configuration, IrqString, &Present, &Irq)) {
+    if (IrqText == nullptr || !ReadListValue(IrqText, 255, &Irq)) {
         return ERROR_INVALID_DATA;
     }
+    const WideChar* DmaText = FindListValue(Configuration, DMAString);
     uint32_t Dma = 0;
-    bool DmaPresent = false;
-    if (!ReadListValue(Configuration, DMAString, &DmaPresent, &Dma) && DmaPresent) {
+    if (DmaText != nullptr && !ReadListValue(DmaText, 255, &Dma)) {
         return ERROR_INVALID_DATA;
     }
 
@@ -645,8 +686,7 @@ uint32_t KavAdpVerifyCfgHandler(void* Handle, const WideChar* Configuration) {
         }
     }
 
-    if (Info->IoBase != IoAddr || Info->Irq != static_cast<uint8_t>(Irq) ||
-        (DmaPresent && Info->Dma != static_cast<uint8_t>(Dma))) {
+    if (Info->IoBase != IoAddr || Info->Irq != Irq || (DmaText != nullptr && Info->Dma != Dma)) {
         return ERROR_INVALID_DATA;
     }
     return NO_ERROR;

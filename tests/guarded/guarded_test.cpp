@@ -316,7 +316,10 @@ TEST_F(Guard, VerifyReadsNoFurtherThanTheListsEndMarker) {
     const std::vector<ListCase> cases = {
         {{u"IOADDR", u"0xa20", u"IRQ", u"10", u"DMA", u"1"}, NO_ERROR, NO_ERROR},
         {{u"IRQ", u"10", u"IOADDR", u"2592"}, NO_ERROR, NO_ERROR},
-        {{u"IOADDR", u"0xa20", u"IRQ", u"266", u"DMA", u"257"}, NO_ERROR, NO_ERROR},
+        {{u"IOADDR", u"0xa20", u"IRQ", u"266", u"DMA", u"257"},
+         ERROR_INVALID_DATA,
+         ERROR_INVALID_DATA},
+        {{u"IOADDR", u"0xa20", u"IRQ", u"10", u"DMA", u"0x01"}, NO_ERROR, NO_ERROR},
         {{u"IOADDR", u"  0xa20zz", u"IRQ", u"10 "}, NO_ERROR, NO_ERROR},
         {{u"IOADDR", u"0xa20", u"IRQ", u"10", u"DMA"}, ERROR_INVALID_DATA, ERROR_INVALID_DATA},
         {{u"IOADDR", u"0xa20", u"IRQ"}, ERROR_INVALID_DATA, ERROR_INVALID_DATA},

@@ -2,6 +2,8 @@
 // agreeing words at 0 and 2, read in a fixed order and never written.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "adapter_fakes.h"
@@ -59,21 +61,74 @@ TEST(LocateAdapter, OddFirstWordFailsAfterTwoReads) {
     EXPECT_EQ(bus.log(), (std::vector<Access>{Rd(kWindow + 4, 0x01), Rd(kWindow + 5, 0x01)}));
 }
 
-TEST(LocateAdapter, CounterMayNotWrapAroundTheTop) {
-    {
+// The counter is a free-running 16-bit register: wherever it stands when the probe comes, the
+// window passes, also when it steps from 0xFFFE to 0x0000 during the test.  An odd start still
+// fails at its first word, after two reads.
+TEST(LocateAdapter, CounterWrapsFromTheTopOfItsRange) {
+    for (uint32_t start = 0xFFE0; start <= 0xFFFF; ++start) {
         RegisterBus bus;
-        mount_window(bus, kWindow, 0xFFEE);  // rises to 0xFFFE at the eighth iteration
+        mount_window(bus, kWindow, static_cast<uint16_t>(start));
         ProbeRecord probe = window_probe();
-        EXPECT_TRUE(LocateAdapter(&probe));
+        const bool even = (start & 1) == 0;
+        EXPECT_EQ(LocateAdapter(&probe), even) << std::hex << start;
+        const std::vector<uint32_t> expected = even ? offsets_for(8) : std::vector<uint32_t>{4, 5};
+        EXPECT_EQ(ports_read(bus), expected) << std::hex << start;
     }
-    {
+}
+
+namespace {
+
+// A counter word that is scripted read by read; the mirror repeats the word last read.
+void mount_counter_script(RegisterBus& bus, std::vector<uint16_t> words) {
+    mount_window(bus, kWindow);
+    auto script = std::make_shared<std::vector<uint16_t>>(std::move(words));
+    auto next = std::make_shared<size_t>(0);
+    auto latched = std::make_shared<uint16_t>(0);
+    bus.reg(kWindow + 4).on_read = [script, next](uint8_t) {
+        return static_cast<uint8_t>(script->at(*next) & 0xFF);
+    };
+    bus.reg(kWindow + 5).on_read = [script, next, latched](uint8_t) {
+        *latched = script->at((*next)++);
+        return static_cast<uint8_t>(*latched >> 8);
+    };
+    bus.reg(kWindow + 10).on_read = [latched](uint8_t) {
+        return static_cast<uint8_t>(*latched & 0xFF);
+    };
+    bus.reg(kWindow + 11).on_read = [latched](uint8_t) {
+        return static_cast<uint8_t>(*latched >> 8);
+    };
+}
+
+}  // namespace
+
+// Across the wrap the step must still be exactly 2: the difference is taken in 16 bits, not
+// forgiven.  Each bad step ends the test at its own iteration, with the same reads as anywhere
+// else in the counter's range.
+TEST(LocateAdapter, AStepOtherThanTwoFailsAcrossTheWrapToo) {
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> words;  // the counter word, read by read
+        int failing_iteration;        // 0 for a pass
+    } cases[] = {
+        {"0xFFFE to 0x0000", {0xFFFC, 0xFFFE, 0x0000, 2, 4, 6, 8, 10, 12}, 0},
+        {"0xFFFE to 0x0001", {0xFFFC, 0xFFFE, 0x0001}, 2},
+        {"0xFFFE to 0x0002", {0xFFFC, 0xFFFE, 0x0002}, 2},
+        {"0xFFFC to 0x0000", {0xFFFC, 0x0000}, 1},
+        {"0xFFFE to 0xFFFC", {0xFFFC, 0xFFFE, 0xFFFC}, 2},
+        {"0x0000 to 0xFFFE", {0x0000, 0xFFFE}, 1},
+        {"0xFFFE to 0xFFFE", {0xFFFE, 0xFFFE}, 1},
+    };
+    for (const Case& c : cases) {
         RegisterBus bus;
-        mount_window(bus, kWindow, 0xFFF0);  // would have to go from 0xFFFE to 0x0000
+        mount_counter_script(bus, c.words);
         ProbeRecord probe = window_probe();
-        EXPECT_FALSE(LocateAdapter(&probe));
-        std::vector<uint32_t> expected = offsets_for(7);
-        expected.insert(expected.end(), {4, 5});
-        EXPECT_EQ(ports_read(bus), expected);
+        EXPECT_EQ(LocateAdapter(&probe), c.failing_iteration == 0) << c.what;
+        std::vector<uint32_t> expected =
+            offsets_for(c.failing_iteration == 0 ? 8 : c.failing_iteration - 1);
+        if (c.failing_iteration != 0) {
+            expected.insert(expected.end(), {4, 5});
+        }
+        EXPECT_EQ(ports_read(bus), expected) << c.what;
     }
 }
 

@@ -207,9 +207,10 @@ TEST(VerifyCfg, ReadingRules) {
         {{u"IRQ", u"10", u"IOADDR", u"2592"}, NO_ERROR},
         {{u"DMA", u"5", u"IRQ", u"10", u"IOADDR", u"0xA20"}, NO_ERROR},
         {{u"x", u"y", u"IOADDR", u"  0xa20", u"IRQ", u"  10abc", u"junk"}, NO_ERROR},
-        {{u"IOADDR", u"0xa20zz", u"IRQ", u"266", u"DMA", u"261"}, NO_ERROR},
-        {{u"IOADDR", u"4294969888", u"IRQ", u"10"}, NO_ERROR},            // 2^32 + 0xA20 wraps
-        {{u"IOADDR", u"0x100000a20", u"IRQ", u"0x10a"}, NO_ERROR},        // only the low bits stay
+        {{u"IOADDR", u"0xa20zz", u"IRQ", u"10", u"DMA", u"5"}, NO_ERROR},
+        {{u"IOADDR", u"0xa20zz", u"IRQ", u"266", u"DMA", u"261"}, ERROR_INVALID_DATA},
+        {{u"IOADDR", u"4294969888", u"IRQ", u"10"}, ERROR_INVALID_DATA},  // 2^32 + 0xA20
+        {{u"IOADDR", u"0x100000a20", u"IRQ", u"0x0a"}, ERROR_INVALID_DATA},
         {{u"IOADDR", u"0xa20", u"IRQ", u"10", u"IRQ", u"11"}, NO_ERROR},  // first one counts
         {{u"irq", u"10", u"IOADDR", u"0xa20"}, ERROR_INVALID_DATA},
         {{u"IRQ", u"10", u"ioaddr", u"0xa20"}, ERROR_INVALID_DATA},
@@ -390,7 +391,7 @@ TEST(VerifyCfg, UnreadableDmaFailsEvenWhereItWouldReadAsZero) {
         uint32_t status;
     } cases[] = {
         {multi_string({u"IOADDR", u"0xa54", u"IRQ", u"11", u"DMA", u"0"}), NO_ERROR},
-        {multi_string({u"IOADDR", u"0xa54", u"IRQ", u"11", u"DMA", u"256"}), NO_ERROR},
+        {multi_string({u"IOADDR", u"0xa54", u"IRQ", u"11", u"DMA", u"256"}), ERROR_INVALID_DATA},
         {multi_string({u"IOADDR", u"0xa54", u"IRQ", u"11", u"DMA", u"none"}), ERROR_INVALID_DATA},
         {multi_string({u"IOADDR", u"0xa54", u"IRQ", u"11", u"DMA", u""}), ERROR_INVALID_DATA},
         {multi_string({u"IOADDR", u"0xa54", u"IRQ", u"11", u"DMA"}), ERROR_INVALID_DATA},

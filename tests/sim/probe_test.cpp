@@ -217,12 +217,22 @@ TEST(Window, CounterEdgesDecideThePatternTest) {
         bool passes;
     };
     for (const Case& c :
-         {Case{R"("window_start": "0xffee")", true}, Case{R"("window_start": "0xfff0")", false},
+         {Case{R"("window_start": "0xffee")", true}, Case{R"("window_start": "0xfff0")", true},
           Case{R"("window_start": "0x0101")", false}, Case{R"("window_start": 0)", true},
           Case{R"("window_step": 4)", false}, Case{R"("window_step": 0)", false}}) {
         InstalledMachine machine(one_adapter(std::string(R"("variant": 2, )") + c.knobs));
         ProbeRecord record = {kWindow, kBase, 0, 0, 0, 0, kIsa, 0};
         EXPECT_EQ(LocateAdapter(&record), c.passes) << c.knobs;
+    }
+}
+
+// The model's counter wraps from 0xFFFE to 0x0000 as the hardware's does; an adapter whose
+// counter stands anywhere near the top is found all the same (an odd start is no counter).
+TEST(Window, ACounterNearTheTopIsFound) {
+    for (unsigned start = 0xFFE0; start <= 0xFFFF; ++start) {
+        InstalledMachine machine(
+            one_adapter(R"("variant": 2, "window_start": )" + std::to_string(start)));
+        EXPECT_EQ(probe(0).found, start % 2 == 0) << std::hex << start;
     }
 }
 
