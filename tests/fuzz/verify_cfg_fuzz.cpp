@@ -2,10 +2,15 @@
 // are fuzzed (a filled handle, compared without any port access) or on a created handle (its
 // I/O base still 0, so the named pair is probed over a bus that answers fuzz bytes).  The list
 // sits in a heap block of exactly its size, ending with its end marker, so any read past it is
-// caught.  The answer is NO_ERROR or ERROR_INVALID_DATA; a probe touches only the pair it
-// names; and a handle that verified once verifies its own written list again without probing.
+// caught.  The answer is NO_ERROR or ERROR_INVALID_DATA, and the one a model of the reading
+// gives: a list with a value that cannot be read or does not fit its field (IOADDR above
+// 0xFFFFFFFF, IRQ or DMA above 255) fails before any probe, and a filled handle matches exactly
+// the values the list holds; a probe touches only the pair it names; and a handle that
+// verified once verifies its own written list again without probing.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "fuzz_support.h"
 #include "kavadp.h"
@@ -14,6 +19,58 @@
 
 using tarqdet_fuzz::ByteSource;
 using tarqdet_fuzz::FuzzBus;
+
+namespace {
+
+constexpr uint64_t kHuge = uint64_t{1} << 40;  // any number at least this large
+
+// A value as the list's reader ought to see it, worked out apart from the module: absent
+// (the name is not in the list), unreadable, or its number (held at kHuge once larger).
+struct ListValue {
+    bool present = false;
+    bool readable = false;
+    uint64_t number = 0;
+};
+
+ListValue ModelValue(const char16_t* list, std::u16string_view name) {
+    ListValue out;
+    const char16_t* entry = list;
+    while (*entry != 0 && std::u16string_view(entry) != name) {
+        entry += std::u16string_view(entry).size() + 1;
+    }
+    if (*entry == 0) {
+        return out;
+    }
+    out.present = true;
+    const char16_t* text = entry + name.size() + 1;
+    while (*text == u' ') {
+        text++;
+    }
+    uint64_t radix = 10;
+    if (text[0] == u'0' && text[1] == u'x') {
+        radix = 16;
+        text += 2;
+    } else if (*text < u'0' || *text > u'9') {
+        return out;
+    }
+    out.readable = true;
+    for (;; text++) {
+        uint64_t digit = 16;
+        if (*text >= u'0' && *text <= u'9') {
+            digit = *text - u'0';
+        } else if (*text >= u'a' && *text <= u'f') {
+            digit = *text - u'a' + 10u;
+        } else if (*text >= u'A' && *text <= u'F') {
+            digit = *text - u'A' + 10u;
+        }
+        if (digit >= radix) {
+            return out;
+        }
+        out.number = std::min(out.number * radix + digit, kHuge);
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ByteSource in(data, size);
@@ -64,6 +121,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const uint32_t status = NcDetectVerifyCfg(handle, list.get());
     FUZZ_CHECK(status == NO_ERROR || status == ERROR_INVALID_DATA, std::to_string(status));
+
+    // A list is decided by its values before any probe when one of them is unreadable or does
+    // not fit its field; a filled handle is decided by them alone.
+    const ListValue io = ModelValue(list.get(), u"IOADDR");
+    const ListValue irq = ModelValue(list.get(), u"IRQ");
+    const ListValue dma = ModelValue(list.get(), u"DMA");
+    const bool supported = interface_type == 1 || interface_type == 2;
+    const bool values_read = io.readable && irq.readable && (!dma.present || dma.readable);
+    const bool values_fit =
+        io.number <= 0xFFFFFFFFu && irq.number <= 255 && (!dma.present || dma.number <= 255);
+    if (!supported || !values_read || !values_fit) {
+        FUZZ_CHECK(status == ERROR_INVALID_DATA, "a list refused by its values");
+        FUZZ_CHECK(bus.log.empty(), "refused before any probe");
+    } else if (io_before != 0) {
+        const bool matches = filled.IoBase == io.number && filled.Irq == irq.number &&
+                             (!dma.present || filled.Dma == dma.number);
+        FUZZ_CHECK(status == (matches ? NO_ERROR : ERROR_INVALID_DATA), std::to_string(status));
+    }
 
     if (io_before != 0) {
         FUZZ_CHECK(bus.log.empty(), "a filled handle is compared without port access");
