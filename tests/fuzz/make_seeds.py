@@ -73,7 +73,7 @@ def main():
     lists = {
         'full': ('IOADDR', '0xa20', 'IRQ', '10', 'DMA', '1'),
         'decimal': ('IRQ', '10', 'IOADDR', '2592'),
-        'wrapped': ('IOADDR', '0xa20', 'IRQ', '266', 'DMA', '257'),
+        'too_large': ('IOADDR', '0xa20', 'IRQ', '266', 'DMA', '257'),
         'irq_last': ('IOADDR', '0xa20', 'IRQ'),
         'high_pair': ('IOADDR', '0x1a54', 'IRQ', '10', 'DMA', '1'),
     }
