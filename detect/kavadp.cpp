@@ -19,6 +19,8 @@ const AdapterTypeEntry AdapterTypeTable[KAV_TYPE_COUNT] = {
 
 bool KavAdpFirstTime = true;
 
+// Callers show the lists in the order given here: the VODU32's IRQ 7 last and its DMA channels
+// falling are meant so.  Do not sort them.
 static const int32_t Doze16IrqValues[] = {2, 3, 5, 7, 10, 11, 12, 13};
 static const int32_t Vodu32IrqValues[] = {2, 3, 5, 10, 11, 14, 15, 7};
 static const int32_t Doze16DmaValues[] = {5, 6, 7, 0};
@@ -60,6 +62,7 @@ static void ConvertMasks() {
     KavAdpFirstTime = false;
     for (int32_t Row = 0; Row < KAV_TYPE_COUNT; Row++) {
         WideChar* Mask = AdapterTypeTable[Row].ParameterMask;
+        // Position 0 is never looked at: both masks begin with the letter I.
         for (int32_t Position = UnicodeStrLen(Mask); Position >= 1; Position--) {
             if (Mask[Position] == u' ') {
                 Mask[Position] = 0;
@@ -74,6 +77,8 @@ uint32_t KavAdpIdentifyHandler(int32_t Code, WideChar* Buffer, int32_t BufferSiz
     }
     int32_t Item = Code % 100;
     int32_t Base = Code - Item;
+    // The end of the types is told before anything else, buffer or not: attach counts the types
+    // by calling with no buffer until this answer comes.
     if (Base / 100 - 10 >= KAV_TYPE_COUNT) {
         return ERROR_NO_MORE_ITEMS;
     }
@@ -90,6 +95,7 @@ uint32_t KavAdpIdentifyHandler(int32_t Code, WideChar* Buffer, int32_t BufferSiz
         return NO_ERROR;
     }
     if (Item == 3) {
+        // "500" takes 4 characters with its terminator, but 5 is asked for: callers rely on it.
         if (BufferSize < 5) {
             return ERROR_INSUFFICIENT_BUFFER;
         }
@@ -133,7 +139,8 @@ static uint32_t AnswerValues(const int32_t* List, int32_t Length, int32_t* Value
 uint32_t KavAdpParamRangeHandler(int32_t Code, const WideChar* Parameter, int32_t* Values,
                                  int32_t* Count) {
     if (SameName(Parameter, IrqString)) {
-        // The room test comes before the type test for IRQ.
+        // The room test comes before the type test for IRQ, so an unknown type with room for
+        // fewer than 8 values hears ERROR_INSUFFICIENT_BUFFER; callers expect that order.
         if (*Count < 8) {
             *Count = 0;
             return ERROR_INSUFFICIENT_BUFFER;
@@ -168,7 +175,8 @@ uint32_t KavAdpQueryParameterNameHandler(const WideChar* Parameter, WideChar* Bu
     if (!SameName(Parameter, DMAString)) {
         return ERROR_INVALID_PARAMETER;
     }
-    // The caller's size is held against the display name's size in bytes.
+    // The caller's size is held against the display name's size in bytes, although it counts
+    // characters, so 10 to 19 are refused: callers rely on this test as it is.
     int32_t Characters = UnicodeStrLen(DispDMAString) + 1;
     int32_t Bytes = Characters * static_cast<int32_t>(sizeof(WideChar));
     if (Bytes > BufferSize) {
@@ -403,6 +411,7 @@ bool AiGetConfig32(ProbeRecord* Probe) {
     const uint32_t Io = Probe->IoBase;
     uint8_t Config = ReadPort(Probe, Io + 1);
     Probe->Irq = Config32IrqTable[Config & 7];
+    // Unlike Variant 4, 255 stays: it is the VODU32's reserved setting and is reported as such.
     Probe->Dma = Config32DmaTable[(Config >> 3) & 7];
     (void)ReadPort(Probe, Io + 3);
     return true;
@@ -450,6 +459,9 @@ const KavBasePair KavIOBases[KAV_PAIR_COUNT] = {
 AdapterInfo TokenArea[KAV_PAIR_COUNT] = {};
 int32_t searchindex = 0;
 
+// An unsupported bus gets three answers: the search finds nothing (NO_ERROR, confidence 0), a
+// handle cannot be made or queried (ERROR_INVALID_PARAMETER), a verification fails
+// (ERROR_INVALID_DATA).  Each is what the caller of that export checks for.
 static bool SupportedBus(uint32_t InterfaceType) {
     return InterfaceType == INTERFACE_ISA || InterfaceType == INTERFACE_EISA;
 }
@@ -584,6 +596,7 @@ uint32_t KavAdpQueryCfgHandler(void* Handle, WideChar* Buffer, int32_t BufferSiz
     }
     WideChar* Out = Buffer;
     int32_t Room = BufferSize;
+    // The least room of 6 and 3 is more than "0x0" or "0" needs: callers rely on it.
     if (!PutName(&Out, &Room, IoAddrString) || !PutValue(&Out, &Room, 6, u"0x%x", Info->IoBase) ||
         !PutName(&Out, &Room, IrqString) || !PutValue(&Out, &Room, 3, u"%d", Info->Irq) ||
         !PutName(&Out, &Room, DMAString) || !PutValue(&Out, &Room, 3, u"%d", Info->Dma)) {
@@ -678,6 +691,8 @@ uint32_t KavAdpVerifyCfgHandler(void* Handle, const WideChar* Configuration) {
         if (Pair == KAV_PAIR_COUNT) {
             return ERROR_INVALID_DATA;
         }
+        // The VODU32 is tried first, whatever type the handle was made for, and the DOZE16 only
+        // at the four pairs its search covers.
         const KavBasePair* Bases = &KavIOBases[Pair];
         if (!KavCheckAdapterAt(Info, Bases->FirstBase, Bases->SecondBase, 1)) {
             if (Pair >= 4 || !KavCheckAdapterAt(Info, Bases->FirstBase, Bases->SecondBase, 0)) {

@@ -278,6 +278,8 @@ extern "C" {
 TARQDET_API uint32_t NcDetectIdentify(int32_t Index, WideChar* Buffer, int32_t BufferSize) {
     if (Index == 0 || Index == 1) {
         const WideChar* Text = Index == 0 ? IdentificationItem0 : IdentificationItem1;
+        // Item 1 is 11 characters with its terminator, yet asks for 12, and a short buffer
+        // answers ERROR_NOT_ENOUGH_MEMORY, not ERROR_INSUFFICIENT_BUFFER: callers rely on both.
         int32_t Smallest = Index == 0 ? 4 : 12;
         if (BufferSize < Smallest) {
             return ERROR_NOT_ENOUGH_MEMORY;
