@@ -8,12 +8,29 @@ set(CPACK_PACKAGE_CONTACT "tarqdet developers <tarqdet-devel@example.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "tarqdet developers <tarqdet-devel@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Net Card Detection For Tarquel Cards")
 # The extended description; dpkg shows the summary above it as the first line.
+# The package carries one width, the build's: a 32-bit x86 build (the linux32 preset) is an
+# i386 package even on an x86-64 machine, whose dpkg would call it amd64; any other build is
+# for the machine's own architecture.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|x86_64|AMD64)$")
+    set(TARQDET_PACKAGE_ARCHITECTURE i386)
+else()
+    find_program(TARQDET_DPKG dpkg)
+    if(TARQDET_DPKG)
+        execute_process(COMMAND ${TARQDET_DPKG} --print-architecture
+                        OUTPUT_VARIABLE TARQDET_PACKAGE_ARCHITECTURE
+                        OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endif()
+endif()
+if(TARQDET_PACKAGE_ARCHITECTURE)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARQDET_PACKAGE_ARCHITECTURE})
+endif()
+math(EXPR TARQDET_PACKAGE_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The tarqdet detection module finds Tarquel's ISA/EISA network adapters, the 16-bit DOZE16
 and the 32-bit VODU32, and reads their I/O base, IRQ and DMA channel through the platform's
 detection library. The package holds the module (libtarqdet.so.1), the stand-in platform
 library with its simulated ISA machine (libnetdtect.so.1), the tarqdet program that runs
 detection for a person, the C header for hosts, CMake and pkg-config files, example machine
-files and the manual page.")
+files and the manual page, all of them the ${TARQDET_PACKAGE_BITS}-bit build.")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

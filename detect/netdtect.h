@@ -53,15 +53,26 @@ extern "C" {
 #define NETDTECT_API
 #endif
 
-NETDTECT_API uint32_t DetectReadPortUchar(uint32_t InterfaceType, uint32_t BusNumber, uint32_t Port,
-                                          uint8_t* Value);
-NETDTECT_API uint32_t DetectWritePortUchar(uint32_t InterfaceType, uint32_t BusNumber,
-                                           uint32_t Port, uint8_t Value);
-NETDTECT_API uint32_t DetectCheckPortUsage(uint32_t InterfaceType, uint32_t BusNumber,
-                                           uint32_t Port, uint32_t Length);
+/* The calling convention of the four routines: the C default (cdecl) on every target, as the
+ * module's exports are, whatever default convention a caller is compiled with. */
+#if defined(_WIN32)
+#define NETDTECT_CALL __cdecl
+#elif defined(__i386__)
+#define NETDTECT_CALL __attribute__((cdecl))
+#else
+#define NETDTECT_CALL
+#endif
+
+NETDTECT_API uint32_t NETDTECT_CALL DetectReadPortUchar(uint32_t InterfaceType, uint32_t BusNumber,
+                                                        uint32_t Port, uint8_t* Value);
+NETDTECT_API uint32_t NETDTECT_CALL DetectWritePortUchar(uint32_t InterfaceType, uint32_t BusNumber,
+                                                         uint32_t Port, uint8_t Value);
+NETDTECT_API uint32_t NETDTECT_CALL DetectCheckPortUsage(uint32_t InterfaceType, uint32_t BusNumber,
+                                                         uint32_t Port, uint32_t Length);
 /* Resources points at NumberOfResources records of six 32-bit fields each (24 bytes):
  * InterfaceType, BusNumber, ResourceKind, Start, Length, Attributes. */
-NETDTECT_API uint32_t DetectClaimResource(uint32_t NumberOfResources, void* Resources);
+NETDTECT_API uint32_t NETDTECT_CALL DetectClaimResource(uint32_t NumberOfResources,
+                                                        void* Resources);
 
 #ifdef __cplusplus
 }

@@ -275,7 +275,8 @@ static void UnlinkLiveHandle(DetectHandle* Handle) {
 
 extern "C" {
 
-TARQDET_API uint32_t NcDetectIdentify(int32_t Index, WideChar* Buffer, int32_t BufferSize) {
+TARQDET_API uint32_t NCDETECT_CALL NcDetectIdentify(int32_t Index, WideChar* Buffer,
+                                                    int32_t BufferSize) {
     if (Index == 0 || Index == 1) {
         const WideChar* Text = Index == 0 ? IdentificationItem0 : IdentificationItem1;
         // Item 1 is 11 characters with its terminator, yet asks for 12, and a short buffer
@@ -302,9 +303,9 @@ TARQDET_API uint32_t NcDetectIdentify(int32_t Index, WideChar* Buffer, int32_t B
     return DetectAdapters[FamilyIndex].IdentifyHandler(LocalCode, Buffer, BufferSize);
 }
 
-TARQDET_API uint32_t NcDetectFirstNext(int32_t NetcardId, uint32_t InterfaceType,
-                                       uint32_t BusNumber, uint32_t First, uint32_t* Token,
-                                       uint32_t* Confidence) {
+TARQDET_API uint32_t NCDETECT_CALL NcDetectFirstNext(int32_t NetcardId, uint32_t InterfaceType,
+                                                     uint32_t BusNumber, uint32_t First,
+                                                     uint32_t* Token, uint32_t* Confidence) {
     uint32_t FamilyIndex = 0;
     int32_t LocalCode = 0;
     uint32_t Status =
@@ -325,7 +326,7 @@ TARQDET_API uint32_t NcDetectFirstNext(int32_t NetcardId, uint32_t InterfaceType
     return NO_ERROR;
 }
 
-TARQDET_API uint32_t NcDetectOpenHandle(uint32_t Token, void** Handle) {
+TARQDET_API uint32_t NCDETECT_CALL NcDetectOpenHandle(uint32_t Token, void** Handle) {
     if (Handle == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -342,8 +343,8 @@ TARQDET_API uint32_t NcDetectOpenHandle(uint32_t Token, void** Handle) {
     return WrapFamilyHandle(FamilyIndex, Handle);
 }
 
-TARQDET_API uint32_t NcDetectCreateHandle(int32_t NetcardId, uint32_t InterfaceType,
-                                          uint32_t BusNumber, void** Handle) {
+TARQDET_API uint32_t NCDETECT_CALL NcDetectCreateHandle(int32_t NetcardId, uint32_t InterfaceType,
+                                                        uint32_t BusNumber, void** Handle) {
     uint32_t FamilyIndex = 0;
     int32_t LocalCode = 0;
     uint32_t Status =
@@ -363,7 +364,7 @@ TARQDET_API uint32_t NcDetectCreateHandle(int32_t NetcardId, uint32_t InterfaceT
     return WrapFamilyHandle(FamilyIndex, Handle);
 }
 
-TARQDET_API uint32_t NcDetectCloseHandle(void* Handle) {
+TARQDET_API uint32_t NCDETECT_CALL NcDetectCloseHandle(void* Handle) {
     DetectHandle* Wrapper = FindLiveHandle(Handle);
     if (Wrapper == nullptr) {
         return ERROR_INVALID_PARAMETER;
@@ -374,7 +375,8 @@ TARQDET_API uint32_t NcDetectCloseHandle(void* Handle) {
     return NO_ERROR;
 }
 
-TARQDET_API uint32_t NcDetectQueryCfg(void* Handle, WideChar* Buffer, int32_t BufferSize) {
+TARQDET_API uint32_t NCDETECT_CALL NcDetectQueryCfg(void* Handle, WideChar* Buffer,
+                                                    int32_t BufferSize) {
     DetectHandle* Wrapper = FindLiveHandle(Handle);
     if (Wrapper == nullptr || BufferMissing(Buffer, BufferSize)) {
         return ERROR_INVALID_PARAMETER;
@@ -383,7 +385,7 @@ TARQDET_API uint32_t NcDetectQueryCfg(void* Handle, WideChar* Buffer, int32_t Bu
                                                                 BufferSize);
 }
 
-TARQDET_API uint32_t NcDetectVerifyCfg(void* Handle, const WideChar* Configuration) {
+TARQDET_API uint32_t NCDETECT_CALL NcDetectVerifyCfg(void* Handle, const WideChar* Configuration) {
     DetectHandle* Wrapper = FindLiveHandle(Handle);
     if (Wrapper == nullptr || Configuration == nullptr) {
         return ERROR_INVALID_PARAMETER;
@@ -392,7 +394,8 @@ TARQDET_API uint32_t NcDetectVerifyCfg(void* Handle, const WideChar* Configurati
                                                                  Configuration);
 }
 
-TARQDET_API uint32_t NcDetectQueryMask(int32_t NetcardId, WideChar* Buffer, int32_t BufferSize) {
+TARQDET_API uint32_t NCDETECT_CALL NcDetectQueryMask(int32_t NetcardId, WideChar* Buffer,
+                                                     int32_t BufferSize) {
     uint32_t FamilyIndex = 0;
     int32_t LocalCode = 0;
     uint32_t Status =
@@ -406,8 +409,8 @@ TARQDET_API uint32_t NcDetectQueryMask(int32_t NetcardId, WideChar* Buffer, int3
     return DetectAdapters[FamilyIndex].QueryMaskHandler(LocalCode, Buffer, BufferSize);
 }
 
-TARQDET_API uint32_t NcDetectParamRange(int32_t NetcardId, const WideChar* Parameter,
-                                        int32_t* Values, int32_t* Count) {
+TARQDET_API uint32_t NCDETECT_CALL NcDetectParamRange(int32_t NetcardId, const WideChar* Parameter,
+                                                      int32_t* Values, int32_t* Count) {
     uint32_t FamilyIndex = 0;
     int32_t LocalCode = 0;
     uint32_t Status =
@@ -421,8 +424,9 @@ TARQDET_API uint32_t NcDetectParamRange(int32_t NetcardId, const WideChar* Param
     return DetectAdapters[FamilyIndex].ParamRangeHandler(LocalCode, Parameter, Values, Count);
 }
 
-TARQDET_API uint32_t NcDetectQueryParameterName(const WideChar* Parameter, WideChar* Buffer,
-                                                int32_t BufferSize) {
+TARQDET_API uint32_t NCDETECT_CALL NcDetectQueryParameterName(const WideChar* Parameter,
+                                                              WideChar* Buffer,
+                                                              int32_t BufferSize) {
     if (Parameter == nullptr || BufferMissing(Buffer, BufferSize)) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -435,9 +439,10 @@ TARQDET_API uint32_t NcDetectQueryParameterName(const WideChar* Parameter, WideC
     return ERROR_INVALID_PARAMETER;
 }
 
-TARQDET_API uint32_t NcDetectResourceClaim(uint32_t InterfaceType, uint32_t BusNumber,
-                                           uint32_t ResourceKind, uint32_t Start, uint32_t Length,
-                                           uint32_t Attributes, uint32_t KeepClaim) {
+TARQDET_API uint32_t NCDETECT_CALL NcDetectResourceClaim(uint32_t InterfaceType, uint32_t BusNumber,
+                                                         uint32_t ResourceKind, uint32_t Start,
+                                                         uint32_t Length, uint32_t Attributes,
+                                                         uint32_t KeepClaim) {
     // Ends are computed in 64 bits: a range near the top of the 32-bit space must not wrap
     // around and slip past a kept range it overlaps.
     const uint64_t NewEnd = static_cast<uint64_t>(Start) + Length;

@@ -4,6 +4,7 @@
 #ifndef TARQDET_DETECT_TARQDET_H
 #define TARQDET_DETECT_TARQDET_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "netdtect.h"
@@ -57,6 +58,11 @@ struct DetectHandle {
     uint32_t FamilyIndex;
     DetectHandle* Next;
 };
+// The family's handle first, its 32-bit row right after it, on 32-bit and 64-bit targets alike.
+static_assert(offsetof(DetectHandle, FamilyHandle) == 0, "the family's handle comes first");
+static_assert(offsetof(DetectHandle, FamilyIndex) == sizeof(void*), "then the family's row");
+static_assert(sizeof(DetectHandle::FamilyIndex) == 4, "the family's row is a 32-bit value");
+static_assert(sizeof(DetectHandle) == 3 * sizeof(void*), "three pointer-sized slots");
 
 // One adapter as the family sees it; also the family's handle.
 struct AdapterInfo {
@@ -79,6 +85,12 @@ struct ResourceRecord {
 };
 static_assert(sizeof(ResourceRecord) == 24, "resource records are six packed 32-bit fields");
 static_assert(alignof(ResourceRecord) == 4, "resource records are six packed 32-bit fields");
+static_assert(offsetof(ResourceRecord, InterfaceType) == 0 &&
+                  offsetof(ResourceRecord, BusNumber) == 4 &&
+                  offsetof(ResourceRecord, ResourceKind) == 8 &&
+                  offsetof(ResourceRecord, Start) == 12 && offsetof(ResourceRecord, Length) == 16 &&
+                  offsetof(ResourceRecord, Attributes) == 20,
+              "the platform library reads the six fields in this order");
 
 extern ResourceRecord* ResourceList;
 extern uint32_t NumberOfResources;

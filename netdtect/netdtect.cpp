@@ -53,8 +53,8 @@ using netdtect::access_count;
 
 extern "C" {
 
-NETDTECT_API uint32_t DetectReadPortUchar(uint32_t InterfaceType, uint32_t BusNumber, uint32_t Port,
-                                          uint8_t* Value) {
+NETDTECT_API uint32_t NETDTECT_CALL DetectReadPortUchar(uint32_t InterfaceType, uint32_t BusNumber,
+                                                        uint32_t Port, uint8_t* Value) {
     ++access_count;
     if (!netdtect::the_trace->enabled()) [[likely]] {
         return netdtect::bus().read(InterfaceType, BusNumber, Port,
@@ -65,8 +65,8 @@ NETDTECT_API uint32_t DetectReadPortUchar(uint32_t InterfaceType, uint32_t BusNu
     return status;
 }
 
-NETDTECT_API uint32_t DetectWritePortUchar(uint32_t InterfaceType, uint32_t BusNumber,
-                                           uint32_t Port, uint8_t Value) {
+NETDTECT_API uint32_t NETDTECT_CALL DetectWritePortUchar(uint32_t InterfaceType, uint32_t BusNumber,
+                                                         uint32_t Port, uint8_t Value) {
     ++access_count;
     if (!netdtect::the_trace->enabled()) [[likely]] {
         return netdtect::bus().write(InterfaceType, BusNumber, Port,
@@ -77,8 +77,8 @@ NETDTECT_API uint32_t DetectWritePortUchar(uint32_t InterfaceType, uint32_t BusN
     return status;
 }
 
-NETDTECT_API uint32_t DetectCheckPortUsage(uint32_t InterfaceType, uint32_t BusNumber,
-                                           uint32_t Port, uint32_t Length) {
+NETDTECT_API uint32_t NETDTECT_CALL DetectCheckPortUsage(uint32_t InterfaceType, uint32_t BusNumber,
+                                                         uint32_t Port, uint32_t Length) {
     const uint32_t status = netdtect::bus().check_usage(InterfaceType, BusNumber, Port, Length);
     if (netdtect::the_trace->enabled()) {
         netdtect::the_trace->add(ND_CALL_USAGE, InterfaceType, BusNumber, Port, Length, status);
@@ -86,7 +86,8 @@ NETDTECT_API uint32_t DetectCheckPortUsage(uint32_t InterfaceType, uint32_t BusN
     return status;
 }
 
-NETDTECT_API uint32_t DetectClaimResource(uint32_t NumberOfResources, void* Resources) {
+NETDTECT_API uint32_t NETDTECT_CALL DetectClaimResource(uint32_t NumberOfResources,
+                                                        void* Resources) {
     const std::span<const NdResourceRecord> records(static_cast<const NdResourceRecord*>(Resources),
                                                     Resources ? NumberOfResources : 0);
     const uint32_t status = netdtect::bus().claim(records);

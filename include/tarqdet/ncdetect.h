@@ -66,39 +66,59 @@ typedef char16_t NcDetectChar;
 #define TARQDET_API
 #endif
 
-TARQDET_API uint32_t NcDetectIdentify(int32_t Index, NcDetectChar* Buffer, int32_t BufferSize);
-TARQDET_API uint32_t NcDetectFirstNext(int32_t NetcardId, uint32_t InterfaceType,
-                                       uint32_t BusNumber, uint32_t First, uint32_t* Token,
-                                       uint32_t* Confidence);
-TARQDET_API uint32_t NcDetectOpenHandle(uint32_t Token, void** Handle);
-TARQDET_API uint32_t NcDetectCreateHandle(int32_t NetcardId, uint32_t InterfaceType,
-                                          uint32_t BusNumber, void** Handle);
-TARQDET_API uint32_t NcDetectCloseHandle(void* Handle);
-TARQDET_API uint32_t NcDetectQueryCfg(void* Handle, NcDetectChar* Buffer, int32_t BufferSize);
-TARQDET_API uint32_t NcDetectVerifyCfg(void* Handle, const NcDetectChar* Configuration);
-TARQDET_API uint32_t NcDetectQueryMask(int32_t NetcardId, NcDetectChar* Buffer, int32_t BufferSize);
-TARQDET_API uint32_t NcDetectParamRange(int32_t NetcardId, const NcDetectChar* Parameter,
-                                        int32_t* Values, int32_t* Count);
-TARQDET_API uint32_t NcDetectQueryParameterName(const NcDetectChar* Parameter, NcDetectChar* Buffer,
-                                                int32_t BufferSize);
-TARQDET_API uint32_t NcDetectResourceClaim(uint32_t InterfaceType, uint32_t BusNumber,
-                                           uint32_t ResourceKind, uint32_t Start, uint32_t Length,
-                                           uint32_t Attributes, uint32_t KeepClaim);
+/* The calling convention of every export: the C default (cdecl, the caller pops the arguments)
+ * on every target, named so that a caller compiled with another default convention (stdcall
+ * by default, say) still calls right.  Only 32-bit x86 has a choice; elsewhere it is empty. */
+#if defined(_WIN32)
+#define NCDETECT_CALL __cdecl
+#elif defined(__i386__)
+#define NCDETECT_CALL __attribute__((cdecl))
+#else
+#define NCDETECT_CALL
+#endif
+
+TARQDET_API uint32_t NCDETECT_CALL NcDetectIdentify(int32_t Index, NcDetectChar* Buffer,
+                                                    int32_t BufferSize);
+TARQDET_API uint32_t NCDETECT_CALL NcDetectFirstNext(int32_t NetcardId, uint32_t InterfaceType,
+                                                     uint32_t BusNumber, uint32_t First,
+                                                     uint32_t* Token, uint32_t* Confidence);
+TARQDET_API uint32_t NCDETECT_CALL NcDetectOpenHandle(uint32_t Token, void** Handle);
+TARQDET_API uint32_t NCDETECT_CALL NcDetectCreateHandle(int32_t NetcardId, uint32_t InterfaceType,
+                                                        uint32_t BusNumber, void** Handle);
+TARQDET_API uint32_t NCDETECT_CALL NcDetectCloseHandle(void* Handle);
+TARQDET_API uint32_t NCDETECT_CALL NcDetectQueryCfg(void* Handle, NcDetectChar* Buffer,
+                                                    int32_t BufferSize);
+TARQDET_API uint32_t NCDETECT_CALL NcDetectVerifyCfg(void* Handle,
+                                                     const NcDetectChar* Configuration);
+TARQDET_API uint32_t NCDETECT_CALL NcDetectQueryMask(int32_t NetcardId, NcDetectChar* Buffer,
+                                                     int32_t BufferSize);
+TARQDET_API uint32_t NCDETECT_CALL NcDetectParamRange(int32_t NetcardId,
+                                                      const NcDetectChar* Parameter,
+                                                      int32_t* Values, int32_t* Count);
+TARQDET_API uint32_t NCDETECT_CALL NcDetectQueryParameterName(const NcDetectChar* Parameter,
+                                                              NcDetectChar* Buffer,
+                                                              int32_t BufferSize);
+TARQDET_API uint32_t NCDETECT_CALL NcDetectResourceClaim(uint32_t InterfaceType, uint32_t BusNumber,
+                                                         uint32_t ResourceKind, uint32_t Start,
+                                                         uint32_t Length, uint32_t Attributes,
+                                                         uint32_t KeepClaim);
 
 /* Pointer types for hosts that load the module at run time and look the exports up by name. */
-typedef uint32_t (*NcDetectIdentifyFn)(int32_t, NcDetectChar*, int32_t);
-typedef uint32_t (*NcDetectFirstNextFn)(int32_t, uint32_t, uint32_t, uint32_t, uint32_t*,
-                                        uint32_t*);
-typedef uint32_t (*NcDetectOpenHandleFn)(uint32_t, void**);
-typedef uint32_t (*NcDetectCreateHandleFn)(int32_t, uint32_t, uint32_t, void**);
-typedef uint32_t (*NcDetectCloseHandleFn)(void*);
-typedef uint32_t (*NcDetectQueryCfgFn)(void*, NcDetectChar*, int32_t);
-typedef uint32_t (*NcDetectVerifyCfgFn)(void*, const NcDetectChar*);
-typedef uint32_t (*NcDetectQueryMaskFn)(int32_t, NcDetectChar*, int32_t);
-typedef uint32_t (*NcDetectParamRangeFn)(int32_t, const NcDetectChar*, int32_t*, int32_t*);
-typedef uint32_t (*NcDetectQueryParameterNameFn)(const NcDetectChar*, NcDetectChar*, int32_t);
-typedef uint32_t (*NcDetectResourceClaimFn)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                            uint32_t, uint32_t);
+typedef uint32_t(NCDETECT_CALL* NcDetectIdentifyFn)(int32_t, NcDetectChar*, int32_t);
+typedef uint32_t(NCDETECT_CALL* NcDetectFirstNextFn)(int32_t, uint32_t, uint32_t, uint32_t,
+                                                     uint32_t*, uint32_t*);
+typedef uint32_t(NCDETECT_CALL* NcDetectOpenHandleFn)(uint32_t, void**);
+typedef uint32_t(NCDETECT_CALL* NcDetectCreateHandleFn)(int32_t, uint32_t, uint32_t, void**);
+typedef uint32_t(NCDETECT_CALL* NcDetectCloseHandleFn)(void*);
+typedef uint32_t(NCDETECT_CALL* NcDetectQueryCfgFn)(void*, NcDetectChar*, int32_t);
+typedef uint32_t(NCDETECT_CALL* NcDetectVerifyCfgFn)(void*, const NcDetectChar*);
+typedef uint32_t(NCDETECT_CALL* NcDetectQueryMaskFn)(int32_t, NcDetectChar*, int32_t);
+typedef uint32_t(NCDETECT_CALL* NcDetectParamRangeFn)(int32_t, const NcDetectChar*, int32_t*,
+                                                      int32_t*);
+typedef uint32_t(NCDETECT_CALL* NcDetectQueryParameterNameFn)(const NcDetectChar*, NcDetectChar*,
+                                                              int32_t);
+typedef uint32_t(NCDETECT_CALL* NcDetectResourceClaimFn)(uint32_t, uint32_t, uint32_t, uint32_t,
+                                                         uint32_t, uint32_t, uint32_t);
 
 #ifdef __cplusplus
 }

@@ -88,6 +88,7 @@ build_consumer() {
     local dir="$work/consumer $name"
     quiet "$CMAKE" -S "$consumer_src" -B "$dir" ${GENERATOR:+-G "$GENERATOR"} \
         ${MAKE_PROGRAM:+"-DCMAKE_MAKE_PROGRAM=$MAKE_PROGRAM"} "-DCMAKE_C_COMPILER=$C_COMPILER" \
+        ${TOOLCHAIN_FILE:+"-DCMAKE_TOOLCHAIN_FILE=$TOOLCHAIN_FILE"} \
         -DCMAKE_BUILD_TYPE=Release "$@"
     quiet "$CMAKE" --build "$dir"
     local output

@@ -30,6 +30,11 @@ field() { "$DPKG_DEB" -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ "$(field Description | head -n 1)" = "Net Card Detection For Tarquel Cards" ] ||
     fail "Description starts '$(field Description | head -n 1)'"
+# The width it carries: the build's, in the architecture and in the description.
+[ "$(field Architecture)" = "$ARCHITECTURE" ] ||
+    fail "Architecture is '$(field Architecture)', expected $ARCHITECTURE"
+grep -qF "the $BITS-bit build" <<<"$(field Description)" ||
+    fail "the description does not say the package holds the $BITS-bit build"
 # The program and libraries need the C and C++ runtimes, whichever way the list was made.
 grep -q 'libc6' <<<"$(field Depends)" && grep -q 'libstdc++6' <<<"$(field Depends)" ||
     fail "Depends is '$(field Depends)'"

@@ -1,10 +1,11 @@
-# GoogleTest for the cross build, compiled from the sources that Debian's googletest package
-# ships (/usr/src/googletest), as static libraries so that test programs need no DLL of it.
+# GoogleTest for the cross and 32-bit builds, compiled from the sources that Debian's googletest
+# package ships (/usr/src/googletest), as static libraries so that test programs need no DLL of
+# it.
 # Gives the targets GTest::gtest and GTest::gtest_main, as CMake's own FindGTest does.
 include(FindPackageHandleStandardArgs)
 
 set(TARQDET_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH
-    "GoogleTest sources for the cross build")
+    "GoogleTest sources for the cross and 32-bit builds")
 
 if(NOT TARGET GTest::gtest AND EXISTS ${TARQDET_GTEST_SOURCE_DIR}/CMakeLists.txt)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

@@ -1,5 +1,0 @@
-# CLI11 for the cross build: the build machine's header-only package (/usr/include/CLI), seen
-# through a directory of the build tree that holds nothing else, so that no other header of
-# the build machine's /usr/include reaches the cross compiler.
-include(${CMAKE_CURRENT_LIST_DIR}/HeaderOnlyPackage.cmake)
-tarqdet_header_only_package(CLI11 CLI11::CLI11 CLI CLI/CLI.hpp)
