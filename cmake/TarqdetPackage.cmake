@@ -7,7 +7,6 @@ set(CPACK_PACKAGE_VENDOR "tarqdet developers")
 set(CPACK_PACKAGE_CONTACT "tarqdet developers <tarqdet-devel@example.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "tarqdet developers <tarqdet-devel@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Net Card Detection For Tarquel Cards")
-# The extended description; dpkg shows the summary above it as the first line.
 # The package carries one width, the build's: a 32-bit x86 build (the linux32 preset) is an
 # i386 package even on an x86-64 machine, whose dpkg would call it amd64; any other build is
 # for the machine's own architecture.
@@ -25,6 +24,7 @@ if(TARQDET_PACKAGE_ARCHITECTURE)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARQDET_PACKAGE_ARCHITECTURE})
 endif()
 math(EXPR TARQDET_PACKAGE_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
+# The extended description; dpkg shows the summary above it as the first line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The tarqdet detection module finds Tarquel's ISA/EISA network adapters, the 16-bit DOZE16
 and the 32-bit VODU32, and reads their I/O base, IRQ and DMA channel through the platform's
 detection library. The package holds the module (libtarqdet.so.1), the stand-in platform
