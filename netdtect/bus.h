@@ -4,6 +4,7 @@
 #define NETDTECT_BUS_H
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -17,6 +18,14 @@ class Bus {
 
     // One line for people: which bus, which machine.
     virtual std::string description() const = 0;
+
+    // The one bus (interface type and number) whose calls this bus answers, for a bus that
+    // answers one only (a simulated machine, a recording); nothing for a bus that answers all.
+    struct Home {
+        uint32_t interface_type;
+        uint32_t bus_number;
+    };
+    virtual std::optional<Home> home() const { return std::nullopt; }
 
     // One byte from a port.  *value is always written, also on failure.
     virtual uint32_t read(uint32_t interface_type, uint32_t bus_number, uint32_t port,

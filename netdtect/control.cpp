@@ -28,6 +28,20 @@ NETDTECT_API size_t NdBusDescription(char* buffer, size_t size) {
     return copy_out(netdtect::active_bus().description(), buffer, size);
 }
 
+NETDTECT_API int NdBusHome(uint32_t* interface_type, uint32_t* bus_number) {
+    const auto home = netdtect::active_bus().home();
+    if (!home) {
+        return 1;
+    }
+    if (interface_type != nullptr) {
+        *interface_type = home->interface_type;
+    }
+    if (bus_number != nullptr) {
+        *bus_number = home->bus_number;
+    }
+    return 0;
+}
+
 NETDTECT_API void NdTraceEnable(int enabled) {
     netdtect::trace().enable(enabled != 0);
 }

@@ -74,6 +74,36 @@ NETDTECT_API int NdReplayFailure(char* message, size_t size);
 NETDTECT_API size_t NdRecordingFormat(const char* producer, uint32_t interface_type,
                                       uint32_t bus_number, char* buffer, size_t size);
 
+/* The trace as a recording of version 2: the header above, then the program that made the
+ * calls ("tarqdet 1.0.0") and the command that ran, as the words a person types
+ * (docs/recording-format.md).  A replay of the recording can repeat the run from these alone.
+ * Returns the length of the text; writes at most size - 1 characters and a terminator. */
+NETDTECT_API size_t NdRecordingFormatRun(const char* producer, uint32_t interface_type,
+                                         uint32_t bus_number, const char* program,
+                                         const char* const* command, size_t command_words,
+                                         char* buffer, size_t size);
+
+/* The header of the recording that the bus in use plays back. */
+typedef struct NdRecordingHeader {
+    uint32_t Version;
+    uint32_t InterfaceType;
+    uint32_t BusNumber;
+    uint32_t CommandWords; /* 0 in version 1 */
+} NdRecordingHeader;
+/* Returns 0 and fills *header while a recording is the bus in use, else non-zero. */
+NETDTECT_API int NdReplayHeader(NdRecordingHeader* header);
+/* The recorded program ("" in version 1).  Returns the length of the text; writes at most
+ * size - 1 characters and a terminator. */
+NETDTECT_API size_t NdReplayProgram(char* buffer, size_t size);
+/* Word `index` of the recorded command ("" past the last).  Returns its length; writes at most
+ * size - 1 characters and a terminator. */
+NETDTECT_API size_t NdReplayCommandWord(size_t index, char* buffer, size_t size);
+
+/* The one bus whose calls the bus in use answers: a simulated machine's bus (ISA bus 0 unless
+ * its file names another), a recording's bus.  Returns 0 and fills both numbers for such a
+ * bus; non-zero for a bus that answers every bus alike (the empty bus, the real ports). */
+NETDTECT_API int NdBusHome(uint32_t* interface_type, uint32_t* bus_number);
+
 /* A one-line description of the bus in use, e.g. "simulated machine builtin". Returns the
  * length of the text; writes at most size - 1 characters and a terminator. */
 NETDTECT_API size_t NdBusDescription(char* buffer, size_t size);

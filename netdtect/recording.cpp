@@ -23,6 +23,16 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 // One line without its comment, cut into words; '[' and ']' are words of their own.
 class Words {
   public:
@@ -148,6 +158,8 @@ class Words {
 };
 
 constexpr std::string_view kHeaderShape = "tarqdet-recording VERSION bus TYPE/NUMBER producer TEXT";
+constexpr std::string_view kProgramShape = "program TEXT";
+constexpr std::string_view kCommandShape = "command WORD...";
 constexpr std::string_view kReadShape = "read bus TYPE/NUMBER port PORT -> BYTE status STATUS";
 constexpr std::string_view kWriteShape = "write bus TYPE/NUMBER port PORT <- BYTE status STATUS";
 constexpr std::string_view kUsageShape =
@@ -240,22 +252,50 @@ void parse_header(Words& w, Recording* recording) {
     }
     w.expect(kRecordingMagic, shape);
     recording->version = w.number("format version", Words::kMax32, shape);
-    if (recording->version != kRecordingVersion) {
+    if (recording->version != kRecordingVersion1 && recording->version != kRecordingVersion) {
         w.fail("unknown recording format version " + hex(recording->version) +
-               " (this build reads version " + hex(kRecordingVersion) + ")");
+               " (this build reads versions " + hex(kRecordingVersion1) + " and " +
+               hex(kRecordingVersion) + ")");
     }
     w.expect("bus", shape);
     w.bus(&recording->interface_type, &recording->bus_number, shape);
     w.expect("producer", shape);
     // The producer is the rest of the line, spaces and all.
-    std::string_view producer = w.rest();
-    while (!producer.empty() && is_space(producer.front())) {
-        producer.remove_prefix(1);
+    const std::string_view producer = w.rest();
+    recording->producer = std::string(trimmed(producer));
+}
+
+// The lines of a version 2 header after the first: `program TEXT` and `command WORD...`, each
+// once, both before the first call.  Returns false for a line that is neither.
+bool parse_run_line(Words& w, Recording* recording, bool* have_program) {
+    if (w.peek() == "program") {
+        if (*have_program) {
+            w.fail("a second `program` line");
+        }
+        w.expect("program", kProgramShape);
+        recording->program = std::string(trimmed(w.rest()));
+        if (recording->program.empty()) {
+            w.fail("the `program` line names no program (form: `" + std::string(kProgramShape) +
+                   "`)");
+        }
+        *have_program = true;
+        return true;
     }
-    while (!producer.empty() && is_space(producer.back())) {
-        producer.remove_suffix(1);
+    if (w.peek() == "command") {
+        if (!recording->command.empty()) {
+            w.fail("a second `command` line");
+        }
+        w.expect("command", kCommandShape);
+        while (!w.done()) {
+            recording->command.emplace_back(w.take("a word", kCommandShape));
+        }
+        if (recording->command.empty()) {
+            w.fail("the `command` line names no command (form: `" + std::string(kCommandShape) +
+                   "`)");
+        }
+        return true;
     }
-    recording->producer = std::string(producer);
+    return false;
 }
 
 }  // namespace
@@ -264,6 +304,7 @@ std::optional<Recording> parse_recording(std::string_view text, std::string_view
                                          std::string* error) {
     Recording recording;
     bool have_header = false;
+    bool have_program = false;
     bool have_end = false;
     size_t line = 0;
     try {
@@ -296,6 +337,15 @@ std::optional<Recording> parse_recording(std::string_view text, std::string_view
                 parse_header(w, &recording);
                 have_header = true;
                 continue;
+            }
+            if (recording.version == kRecordingVersion && recording.calls.empty() && !have_end &&
+                parse_run_line(w, &recording, &have_program)) {
+                continue;
+            }
+            if (recording.version == kRecordingVersion && recording.command.empty()) {
+                w.fail("a recording of version " + hex(kRecordingVersion) +
+                       " names its command before the first call (form: `" +
+                       std::string(kCommandShape) + "`)");
             }
             if (have_end) {
                 w.fail("`" + std::string(w.peek()) + "` after the end line (line " +
@@ -332,6 +382,9 @@ std::optional<Recording> parse_recording(std::string_view text, std::string_view
         if (!have_header) {
             throw ParseError{line == 0 ? 1 : line, "empty: no recording header"};
         }
+        if (recording.version == kRecordingVersion && recording.command.empty()) {
+            throw ParseError{line, "truncated: the recording stops in its header"};
+        }
         if (!have_end) {
             throw ParseError{line,
                              "truncated: the recording stops without its `end calls COUNT` "
@@ -350,18 +403,51 @@ std::optional<Recording> parse_recording(std::string_view text, std::string_view
     return recording;
 }
 
-std::string format_recording_header(uint32_t interface_type, uint32_t bus_number,
-                                    std::string_view producer) {
+namespace {
+
+// Text that reads back the same: '#' would start a comment, control characters are refused, and
+// in a word a space would split it.
+std::string cleaned(std::string_view text, bool word) {
     std::string clean;
-    for (char c : producer) {
+    for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        clean += (c == '#' || u < 0x20 || u == 0x7F) ? '_' : c;
+        clean += (c == '#' || u < 0x20 || u == 0x7F || (word && is_space(c))) ? '_' : c;
     }
+    return clean;
+}
+
+std::string header_line(uint32_t version, uint32_t interface_type, uint32_t bus_number,
+                        std::string_view producer) {
+    const std::string clean = cleaned(producer, false);
     char head[96];
     std::snprintf(head, sizeof head, "%.*s %x bus %x/%x producer",
-                  static_cast<int>(kRecordingMagic.size()), kRecordingMagic.data(),
-                  kRecordingVersion, interface_type, bus_number);
+                  static_cast<int>(kRecordingMagic.size()), kRecordingMagic.data(), version,
+                  interface_type, bus_number);
     return clean.empty() ? std::string(head) : std::string(head) + " " + clean;
+}
+
+}  // namespace
+
+std::string format_recording_header(uint32_t interface_type, uint32_t bus_number,
+                                    std::string_view producer) {
+    return header_line(kRecordingVersion1, interface_type, bus_number, producer);
+}
+
+std::string format_recording_header(uint32_t interface_type, uint32_t bus_number,
+                                    std::string_view producer, std::string_view program,
+                                    const std::vector<std::string>& command) {
+    std::string text = header_line(kRecordingVersion, interface_type, bus_number, producer);
+    const std::string name = cleaned(trimmed(program), false);
+    text += "\nprogram " + (name.empty() ? std::string("unknown") : name);
+    text += "\ncommand";
+    for (const std::string& word : command) {
+        const std::string clean = cleaned(word, true);
+        text += " " + (clean.empty() ? std::string("_") : clean);
+    }
+    if (command.empty()) {
+        text += " _";
+    }
+    return text;
 }
 
 namespace {

@@ -15,8 +15,12 @@
 
 namespace netdtect {
 
-// The only version of the text form that this build reads and writes.
-inline constexpr uint32_t kRecordingVersion = 1;
+// The versions of the text form.  Version 1 headers name the bus and the producer only; version 2
+// headers also name the program that made the calls and the command that ran, so that a replay
+// can repeat the run by itself.  This build reads both and writes version 2 whenever it is given
+// the command.
+inline constexpr uint32_t kRecordingVersion1 = 1;
+inline constexpr uint32_t kRecordingVersion = 2;
 // The first word of a recording.
 inline constexpr std::string_view kRecordingMagic = "tarqdet-recording";
 
@@ -42,6 +46,11 @@ struct Recording {
     uint32_t bus_number = 0;
     // What produced the recording, free text for people.
     std::string producer;
+    // Version 2: the program and its version ("tarqdet 1.0.0"), and the command that ran as the
+    // words a person types ("verify", "DOZE16", "IOADDR=0xa20", ..., "--bus", "isa").  Empty in
+    // version 1.
+    std::string program;
+    std::vector<std::string> command;
     std::vector<RecordedCall> calls;
     // Line of the end line.
     size_t end_line = 0;
@@ -56,6 +65,12 @@ std::optional<Recording> parse_recording(std::string_view text, std::string_view
 // control characters in producer are replaced, so that the header reads back the same.
 std::string format_recording_header(uint32_t interface_type, uint32_t bus_number,
                                     std::string_view producer);
+// The header of version 2: the line above with version 2, then the `program` and `command`
+// lines (without the last newline).  A command word cannot hold a space, '#' or a control
+// character; those are replaced by '_', and an empty word is written as '_'.
+std::string format_recording_header(uint32_t interface_type, uint32_t bus_number,
+                                    std::string_view producer, std::string_view program,
+                                    const std::vector<std::string>& command);
 
 // A recorded call as the trace prints it: its whole line, or only its arguments.
 std::string format_recorded_line(const RecordedCall& call);

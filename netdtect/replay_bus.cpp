@@ -49,6 +49,12 @@ class ReplayBus final : public Bus {
         return recording_.producer.empty() ? "replay of " + origin_ : recording_.producer;
     }
 
+    std::optional<Home> home() const override {
+        return Home{recording_.interface_type, recording_.bus_number};
+    }
+
+    const Recording& recording() const { return recording_; }
+
     uint32_t read(uint32_t interface_type, uint32_t bus_number, uint32_t port,
                   uint8_t* value) override {
         *value = 0xFF;
@@ -131,6 +137,11 @@ class ReplayBus final : public Bus {
 
 std::unique_ptr<Bus> make_replay_bus(Recording recording, std::string origin) {
     return std::make_unique<ReplayBus>(std::move(recording), std::move(origin));
+}
+
+const Recording* replayed_recording(const Bus& bus) {
+    const auto* replay = dynamic_cast<const ReplayBus*>(&bus);
+    return replay == nullptr ? nullptr : &replay->recording();
 }
 
 std::optional<std::string> replay_failure(const Bus& bus) {

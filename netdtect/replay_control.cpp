@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "control.h"
 #include "platform.h"
@@ -25,6 +26,46 @@ NETDTECT_API size_t NdRecordingFormat(const char* producer, uint32_t interface_t
     const std::string text = netdtect::format_recording_header(interface_type, bus_number, who) +
                              "\n" + netdtect::trace().format();
     return netdtect::copy_out(text, buffer, size);
+}
+
+NETDTECT_API size_t NdRecordingFormatRun(const char* producer, uint32_t interface_type,
+                                         uint32_t bus_number, const char* program,
+                                         const char* const* command, size_t command_words,
+                                         char* buffer, size_t size) {
+    const std::string who =
+        producer != nullptr ? std::string(producer) : netdtect::active_bus().description();
+    std::vector<std::string> words;
+    for (size_t i = 0; command != nullptr && i < command_words; ++i) {
+        words.emplace_back(command[i] != nullptr ? command[i] : "");
+    }
+    const std::string text =
+        netdtect::format_recording_header(interface_type, bus_number, who,
+                                          program != nullptr ? program : "", words) +
+        "\n" + netdtect::trace().format();
+    return netdtect::copy_out(text, buffer, size);
+}
+
+NETDTECT_API int NdReplayHeader(NdRecordingHeader* header) {
+    const netdtect::Recording* recording = netdtect::replayed_recording(netdtect::active_bus());
+    if (recording == nullptr || header == nullptr) {
+        return 1;
+    }
+    *header = {recording->version, recording->interface_type, recording->bus_number,
+               static_cast<uint32_t>(recording->command.size())};
+    return 0;
+}
+
+NETDTECT_API size_t NdReplayProgram(char* buffer, size_t size) {
+    const netdtect::Recording* recording = netdtect::replayed_recording(netdtect::active_bus());
+    return netdtect::copy_out(recording != nullptr ? recording->program : "", buffer, size);
+}
+
+NETDTECT_API size_t NdReplayCommandWord(size_t index, char* buffer, size_t size) {
+    const netdtect::Recording* recording = netdtect::replayed_recording(netdtect::active_bus());
+    if (recording == nullptr || index >= recording->command.size()) {
+        return netdtect::copy_out("", buffer, size);
+    }
+    return netdtect::copy_out(recording->command[index], buffer, size);
 }
 
 NETDTECT_API int NdLoadRecording(const char* path, char* error, size_t error_size) {

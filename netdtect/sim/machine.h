@@ -81,6 +81,9 @@ class Machine final : public Bus {
 
     // "simulated machine NAME", followed by " (ORIGIN)" for a machine loaded from a file.
     std::string description() const override;
+    std::optional<Home> home() const override {
+        return Home{spec_.interface_type, spec_.bus_number};
+    }
 
     uint32_t read(uint32_t interface_type, uint32_t bus_number, uint32_t port,
                   uint8_t* value) override {

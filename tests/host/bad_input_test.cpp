@@ -25,21 +25,25 @@ void expect_refused(const BadCase& c) {
 
 TEST(BadUsage, CommandsOptionsAndNumbers) {
     const std::vector<BadCase> cases = {
-        {{}, "A subcommand is required"},
+        {{},
+         "no command given (the commands are types, detect, verify and claim); see tarqdet --help"},
         {{"frob"}, "unknown command 'frob'"},
-        {{"--json", "detcet"}, "unknown command 'detcet'"},
-        {{"detect", "--frob"}, "--frob"},
-        {{"detect", "extra"}, "extra"},
-        {{"detect", "--bus", "pci"}, "pci"},
+        {{"-q", "detcet"}, "unknown command 'detcet'"},
+        {{"detect", "--frob"}, "unknown option --frob; see tarqdet detect --help"},
+        {{"detect", "--frob=1"}, "unknown option --frob; see tarqdet detect --help"},
+        {{"detect", "extra"}, "unexpected argument 'extra'; see tarqdet detect --help"},
+        {{"detect", "--bus", "pci"},
+         "--bus: 'pci' is not one of isa|eisa; see tarqdet detect --help"},
         {{"detect", "--bus-number", "abc"}, "--bus-number: 'abc' is not a number"},
         {{"detect", "--bus-number", "0x"}, "'0x' is not a number"},
-        {{"detect", "--bus-number", "4294967296"}, "is not a number"},
+        {{"detect", "--bus-number", "4294967296"},
+         "--bus-number must be 0 to 4294967295, got 4294967296"},
         {{"detect", "--type", "DOZE99"},
          "unknown adapter type 'DOZE99' (the module knows DOZE16, "
          "VODU32)"},
         {{"detect", "--type", "doze16"}, "unknown adapter type 'doze16'"},
-        {{"detect", "--machine"}, "--machine"},
-        {{"types", "--bus", "isa"}, "--bus"},
+        {{"detect", "--machine"}, "option --machine needs a value; see tarqdet detect --help"},
+        {{"types", "--bus", "isa"}, "unknown option --bus; see tarqdet types --help"},
     };
     for (const BadCase& c : cases) {
         expect_refused(c);
@@ -48,17 +52,23 @@ TEST(BadUsage, CommandsOptionsAndNumbers) {
 
 TEST(BadUsage, VerifySettings) {
     const std::vector<BadCase> cases = {
-        {{"verify"}, "TYPE is required"},
-        {{"verify", "DOZE16"}, "SETTING is required"},
+        {{"verify"}, "verify needs an adapter type and its settings"},
+        {{"verify", "DOZE16"}, "verify needs IOADDR=... and IRQ=..."},
         {{"verify", "DOZE17", "IOADDR=0xa20", "IRQ=10"}, "unknown adapter type 'DOZE17'"},
         {{"verify", "DOZE16", "IRQ10", "IOADDR=0xa20"}, "'IRQ10' is not NAME=VALUE"},
         {{"verify", "DOZE16", "=10", "IOADDR=0xa20"}, "'=10' is not NAME=VALUE"},
-        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=ten"}, "IRQ=ten: 'ten' is not a number"},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=ten"}, "IRQ: 'ten' is not a number"},
         {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ="}, "'' is not a number"},
         {{"verify", "DOZE16", "IOADDR=0x1g", "IRQ=10"}, "'0x1g' is not a number"},
-        {{"verify", "DOZE16", "IOADDR=99999999999", "IRQ=10"}, "is not a number"},
-        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=266"}, "at most 255"},
-        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "DMA=256"}, "at most 255"},
+        {{"verify", "DOZE16", "IOADDR=99999999999", "IRQ=10"},
+         "IOADDR must be 0x0 to 0xffff, got 99999999999"},
+        {{"verify", "DOZE16", "IOADDR=0x10000", "IRQ=10"},
+         "IOADDR must be 0x0 to 0xffff, got 0x10000"},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=16"}, "IRQ must be 0 to 15, got 16"},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "DMA=8"},
+         "DMA must be 0 to 7, none, or 255 (a reserved setting), got 8"},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "DMA=nothing"},
+         "DMA: 'nothing' is not a number"},
         {{"verify", "DOZE16", "IOADDR=0xa20"}, "needs IOADDR=... and IRQ=..."},
         {{"verify", "DOZE16", "IRQ=10", "DMA=5"}, "needs IOADDR=... and IRQ=..."},
         {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "irq=11"}, "IRQ is given twice"},
@@ -71,13 +81,17 @@ TEST(BadUsage, VerifySettings) {
 
 TEST(BadUsage, ClaimRanges) {
     const std::vector<BadCase> cases = {
-        {{"claim", "0x300"}, "'0x300' is not a range START:LENGTH"},
-        {{"claim", "0x300:"}, "START and LENGTH must be numbers"},
-        {{"claim", ":4"}, "START and LENGTH must be numbers"},
-        {{"claim", "x:4"}, "START and LENGTH must be numbers"},
-        {{"claim", "0x300:32:1"}, "START and LENGTH must be numbers"},
+        {{"claim", "0x300"}, "'0x300' is not a range START-END, START:LENGTH or START+LENGTH"},
+        {{"claim", "0x300:"}, "'0x300:': LENGTH: '' is not a number"},
+        {{"claim", ":4"}, "':4': START: '' is not a number"},
+        {{"claim", "x:4"}, "'x:4': START: 'x' is not a number"},
+        {{"claim", "0x300:32:1"}, "'0x300:32:1': LENGTH: '32:1' is not a number"},
+        {{"claim", "0x10000:1"}, "'0x10000:1': START must be 0x0 to 0xffff, got 0x10000"},
+        {{"claim", "0x31f-0x300"}, "'0x31f-0x300': the end 0x300 lies before the start 0x31f"},
+        {{"claim", "0x300+0"}, "at least one port"},
         {{"claim", "0x300:0"}, "at least one port"},
-        {{"claim", "0xffff:2"}, "I/O ports end at 0xffff"},
+        {{"claim", "0xffff:2"}, "the range runs past port 0xffff"},
+        {{"claim", "65535+2"}, "the range runs past port 0xffff"},
         {{"claim", "0xa20:4", "0x300"}, "'0x300' is not a range"},
         {{"claim", "--type", "DOZE16", "0x300:4"}, "--type"},
     };
@@ -163,8 +177,29 @@ TEST(RealHardware, APortDeviceThatCannotBeOpenedIsOneLineAndNoFallback) {
     const Result r = run({"detect", "--bus-backend=ports", "--real-hardware", "--port-device",
                           "/nonexistent/port", "--ioports", "/nonexistent/ioports", "--json"});
     EXPECT_EQ(r.status, 2) << show(r);
-    EXPECT_TRUE(r.one_error_line()) << show(r);
     EXPECT_NE(r.err.find("cannot use the real I/O ports: "), std::string::npos) << r.err;
+    // With --json the error is also the document on standard output, and nothing else is.
+    const auto doc = r.json();
+    EXPECT_EQ(doc.size(), 3u) << r.out;
+    EXPECT_EQ(doc["command"], "detect");
+    EXPECT_EQ(doc["error"]["exit_status"], 2);
+    EXPECT_EQ("tarqdet: " + doc["error"]["message"].get<std::string>() + "\n", r.err);
+}
+
+// The error document of --json: format_version first, the command (null when none was read),
+// and the message that standard error shows.
+TEST(JsonError, TheErrorDocumentNamesTheMessageAndTheStatus) {
+    const Result none = run({"--json", "detcet"});
+    EXPECT_EQ(none.status, 2) << show(none);
+    EXPECT_EQ(none.out.rfind("{\n  \"format_version\": 2,\n  \"command\": null,\n", 0), 0u)
+        << none.out;
+    const Result bad = run({"verify", "DOZE16", "IOADDR=0xa20", "IRQ=99", "--json"});
+    EXPECT_EQ(bad.status, 2) << show(bad);
+    EXPECT_EQ(bad.json()["command"], "verify");
+    EXPECT_EQ(bad.json()["error"]["message"], "IRQ must be 0 to 15, got 99");
+    // -q keeps standard output empty also then.
+    const Result quiet = run({"verify", "DOZE16", "IOADDR=0xa20", "IRQ=99", "--json", "-q"});
+    EXPECT_TRUE(quiet.one_error_line()) << show(quiet);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(Claim, ClaimsTheControllerAndWindowOfEveryAdapterFound) {
     const Result r = run({"claim", "--json", "--trace"});
     ASSERT_EQ(r.status, 0) << show(r);
     const auto doc = r.json();
-    EXPECT_EQ(doc["format_version"], 1);
+    EXPECT_EQ(doc["format_version"], 2);
     EXPECT_EQ(doc["command"], "claim");
     EXPECT_EQ(doc["from_search"], true);
     EXPECT_EQ(doc["test_only"], false);
@@ -46,8 +46,9 @@ TEST(Claim, ClaimsTheControllerAndWindowOfEveryAdapterFound) {
 TEST(Claim, RangeHeldByAnotherDriverConflicts) {
     const Result r = run({"claim", "0x300:32"});
     EXPECT_EQ(r.status, 1) << show(r);
-    EXPECT_NE(r.out.find("0x300-0x31f     32     command line               conflict: held by "
-                         "another driver on ISA bus 0\n"),
+    // The range as typed stands beside the range as printed.
+    EXPECT_NE(r.out.find("0x300-0x31f     32     command line, typed 0x300:32   conflict: held "
+                         "by another driver on ISA bus 0\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("1 of 1 claims failed: 0x300-0x31f."), std::string::npos) << r.out;
@@ -66,7 +67,8 @@ TEST(Claim, OverlapWithAnEarlierClaimNamesIt) {
     ASSERT_EQ(claims.size(), 3u);
     EXPECT_EQ(claims[0]["result"], "granted");
     EXPECT_EQ(claims[1]["result"], "conflict");
-    EXPECT_EQ(claims[1]["status"], 32);  // ERROR_SHARING_VIOLATION
+    EXPECT_EQ(claims[1]["status"], "ERROR_SHARING_VIOLATION");
+    EXPECT_EQ(claims[1]["status_code"], 32);
     EXPECT_EQ(claims[1]["overlaps"], "0xa20-0xa23");
     EXPECT_EQ(claims[2]["result"], "granted");
     EXPECT_EQ(r.json()["failed"], 1);
@@ -98,7 +100,8 @@ TEST(Claim, OnAMachineFileTheHeldWindowConflicts) {
 TEST(Claim, APlatformThatRefusesIsReported) {
     const Result r = run({"claim", "--machine", machine("refusing.json")});
     EXPECT_EQ(r.status, 1) << show(r);
-    EXPECT_NE(r.out.find("refused by the platform (status 8)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("refused by the platform: ERROR_NOT_ENOUGH_MEMORY (8)"), std::string::npos)
+        << r.out;
 }
 
 TEST(Claim, OnlyOneTypeAndNothingFound) {

@@ -21,7 +21,7 @@ TEST(DetectBuiltin, FindsTheFourAdaptersWithTheirSettings) {
     const Result r = run({"detect", "--json"});
     ASSERT_EQ(r.status, 0) << show(r);
     const auto doc = r.json();
-    EXPECT_EQ(doc["format_version"], 1);
+    EXPECT_EQ(doc["format_version"], 2);
     EXPECT_EQ(doc["command"], "detect");
     // DOZE16 is searched first, at pairs 0-3; pair 7 is skipped because its window is in use.
     const std::vector<Row> expected = {
@@ -102,7 +102,7 @@ TEST(DetectTrace, ShowsEveryCallAndNeverTouchesAPairInUse) {
         EXPECT_FALSE(call["text"].get<std::string>().empty());
         const unsigned port = call["port"];
         if (kind == "usage" && port == 0x1a70) {
-            window_refused = call["status"] != 0;
+            window_refused = call["status"] == "STATUS_CONFLICTING_ADDRESSES";
         }
         if (kind != "usage") {
             // Pair 7 (0x1a54 and its window 0x1a70) is in use by another driver.
@@ -120,15 +120,30 @@ TEST(DetectTrace, TextTraceFollowsTheOutputOneCallALine) {
     ASSERT_EQ(traced.out.rfind(plain.out, 0), 0u) << traced.out;
     const std::string rest = traced.out.substr(plain.out.size());
     EXPECT_EQ(rest.rfind("\nPlatform calls (", 0), 0u) << rest;
-    EXPECT_NE(rest.find("\nusage bus 1/0 port 0x0a20 length 0x4 -> free status 0x0\n"),
+    // Each call of an export under a heading of its own, after a blank line; each platform call
+    // with its pair, its recording line and its status by name.
+    EXPECT_NE(rest.find("):\n\nNcDetectFirstNext (netcard 1000, first):\n"
+                        "  pair 0 (0xa20)     usage bus 1/0 port 0x0a20 length 0x4 -> free status "
+                        "0x0 (STATUS_SUCCESS)\n"),
               std::string::npos)
         << rest;
-    EXPECT_NE(rest.find("\nusage bus 1/0 port 0x1a70 length 0x10 -> in-use"), std::string::npos)
+    EXPECT_NE(rest.find("\n  pair 7 (0x1a54)    usage bus 1/0 port 0x1a70 length 0x10 -> in-use "
+                        "status 0xc0000018 (STATUS_CONFLICTING_ADDRESSES)\n"),
+              std::string::npos)
         << rest;
-    EXPECT_NE(rest.find("\nread  bus 1/0 port 0x0a34 -> 0x"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("\n\nNcDetectFirstNext (netcard 1100, next):\n"), std::string::npos)
+        << rest;
     const Result counted = run({"detect", "--trace", "--json"});
+    const auto trace = counted.json()["trace"];
     const size_t lines = static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n'));
-    EXPECT_EQ(lines, counted.json()["trace"].size() + 2);  // the blank line and the heading
+    size_t headings = 0;
+    for (size_t at = rest.find("\nNcDetect"); at != std::string::npos;
+         at = rest.find("\nNcDetect", at + 1)) {
+        ++headings;
+    }
+    // The title's blank line and the title, then for each export call a blank line and its
+    // heading, then one line per platform call.
+    EXPECT_EQ(lines, trace.size() + 2 + 2 * headings);
 }
 
 TEST(DetectMachineFile, PortsInUseAndForeignControllersHideAdapters) {
@@ -185,7 +200,7 @@ TEST(DetectPorts, PathsArePassedThroughToThePortsBus) {
     bool window_in_use = false;
     for (const auto& call : doc["trace"]) {
         if (call["call"] == "usage" && call["port"] == 0xa40) {
-            window_in_use = call["status"] != 0;
+            window_in_use = call["status"] == "STATUS_CONFLICTING_ADDRESSES";
         }
     }
     EXPECT_TRUE(window_in_use) << "the table's range 0xa40-0xa4f must reach the module";

@@ -69,7 +69,9 @@ inline std::string slurp(const std::string& path) {
     return text.str();
 }
 
-inline Result run(const std::vector<std::string>& arguments) {
+// environment: more NAME=VALUE entries, in front of the test's own environment.
+inline Result run(const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment = {}) {
     TempFile out("");
     TempFile err("");
     posix_spawn_file_actions_t actions;
@@ -84,9 +86,18 @@ inline Result run(const std::vector<std::string>& arguments) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> variables = environment;
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    for (char** each = environ; *each != nullptr; ++each) {
+        envp.push_back(*each);
+    }
+    envp.push_back(nullptr);
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, TARQDET_HOST_PATH, &actions, nullptr, argv.data(), environ);
+        posix_spawn(&pid, TARQDET_HOST_PATH, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + std::string(TARQDET_HOST_PATH));

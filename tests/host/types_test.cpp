@@ -23,7 +23,7 @@ TEST(TypesCommand, JsonDocumentDescribesEachParameter) {
     const Result r = run({"types", "--json"});
     ASSERT_EQ(r.status, 0) << show(r);
     const auto doc = r.json();
-    EXPECT_EQ(doc["format_version"], 1);
+    EXPECT_EQ(doc["format_version"], 2);
     EXPECT_EQ(doc["command"], "types");
     ASSERT_EQ(doc["types"].size(), 2u);
     const auto& vodu = doc["types"][1];

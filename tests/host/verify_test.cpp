@@ -23,10 +23,11 @@ TEST(Verify, JsonOfAMatchShowsTheListHandedToTheModule) {
     const Result r = run({"verify", "VODU32", "IOADDR=6736", "IRQ=15", "DMA=255", "--json"});
     ASSERT_EQ(r.status, 0) << show(r);
     const auto doc = r.json();
-    EXPECT_EQ(doc["format_version"], 1);
+    EXPECT_EQ(doc["format_version"], 2);
     EXPECT_EQ(doc["command"], "verify");
     EXPECT_EQ(doc["match"], true);
-    EXPECT_EQ(doc["status"], 0);
+    EXPECT_EQ(doc["status"], "NO_ERROR");
+    EXPECT_EQ(doc["status_code"], 0);
     EXPECT_EQ(doc["type"], "VODU32");
     EXPECT_EQ(doc["configuration_list"],
               (std::vector<std::string>{"IOADDR", "0x1a50", "IRQ", "15", "DMA", "255"}));
@@ -48,7 +49,8 @@ TEST(Verify, MismatchSaysWhatTheAdapterAtThatBaseReports) {
     EXPECT_EQ(j.status, 1) << show(j);
     const auto doc = j.json();
     EXPECT_EQ(doc["match"], false);
-    EXPECT_EQ(doc["status"], 13);  // ERROR_INVALID_DATA
+    EXPECT_EQ(doc["status"], "ERROR_INVALID_DATA");
+    EXPECT_EQ(doc["status_code"], 13);
     ASSERT_EQ(doc["found"].size(), 1u);
     EXPECT_EQ(doc["found"][0]["io_base"], 0xa20);
     EXPECT_EQ(doc["found"][0]["irq"], 10);
@@ -97,9 +99,17 @@ TEST(Verify, RunsOnAMachineFile) {
     const Result r = run({"verify", "VODU32", "IOADDR=0x1a24", "IRQ=7", "DMA=1", "--machine",
                           machine("eisa.json"), "--bus", "eisa", "--bus-number", "1"});
     EXPECT_EQ(r.status, 0) << show(r);
-    const Result wrong_bus = run(
+    // The file's own bus is the default; another bus given finds nothing there, and says so.
+    const Result own_bus = run(
         {"verify", "VODU32", "IOADDR=0x1a24", "IRQ=7", "DMA=1", "--machine", machine("eisa.json")});
+    EXPECT_EQ(own_bus.status, 0) << show(own_bus);
+    const Result wrong_bus = run({"verify", "VODU32", "IOADDR=0x1a24", "IRQ=7", "DMA=1",
+                                  "--machine", machine("eisa.json"), "--bus", "isa"});
     EXPECT_EQ(wrong_bus.status, 1) << show(wrong_bus);
+    EXPECT_NE(wrong_bus.out.find("Note: this machine's adapters sit on EISA bus 1; the bus given "
+                                 "searches ISA bus 0.\n"),
+              std::string::npos)
+        << wrong_bus.out;
 }
 
 }  // namespace

@@ -29,10 +29,21 @@ options_of() {
     } | sort -u
 }
 commands_of() {
-    sed -n '/^Subcommands:/,/^$/p' <<<"$1" | sed -n -E 's/^ +([A-Za-z][A-Za-z0-9-]*).*/\1/p'
+    # A command's name stands two columns in; its wrapped description lines further in.
+    sed -n '/^Subcommands:/,/^$/p' <<<"$1" | sed -n -E 's/^  ([A-Za-z][A-Za-z0-9-]*)( .*)?$/\1/p'
 }
 
 help=$("$program" --help) || fail "$program --help failed"
+
+# The page's footer names the version that --version prints.
+version=$("$program" --version) || fail "$program --version failed"
+grep -qE "^\.TH [A-Z]+ 1 \"[^\"]*\" \"$version\"" "$page" ||
+    fail "the footer of $page does not name \"$version\" (from --version): $(grep '^\.TH' "$page")"
+
+# Every exit status and the variables have their section.
+for section in "EXIT STATUS" ENVIRONMENT; do
+    grep -qx "\.SH $section" "$page" || fail "$page has no $section section"
+done
 missing=()
 check_options() {
     local where=$1 help_text=$2 option

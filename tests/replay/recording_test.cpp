@@ -122,6 +122,28 @@ TEST(Recording, TheHeaderKeepsCommentMarksOutOfTheProducer) {
     EXPECT_EQ(parse_ok(header + "\nend calls 0\n").producer, "file _3_new_line");
 }
 
+// Version 2: the program and the command that ran, which a replay repeats by itself.
+TEST(Recording, VersionTwoNamesTheProgramAndTheCommand) {
+    const std::string header = netdtect::format_recording_header(
+        2, 0, "simulated machine eisa", " tarqdet 1.0.0 ",
+        {"verify", "DOZE16", "IOADDR=0xa20", "IRQ=1 0", "", "#x"});
+    EXPECT_EQ(header,
+              "tarqdet-recording 2 bus 2/0 producer simulated machine eisa\n"
+              "program tarqdet 1.0.0\n"
+              "command verify DOZE16 IOADDR=0xa20 IRQ=1_0 _ _x");
+    const Recording r = parse_ok(header + "\n# a comment\nend calls 0\n");
+    EXPECT_EQ(r.version, 2u);
+    EXPECT_EQ(r.interface_type, 2u);
+    EXPECT_EQ(r.program, "tarqdet 1.0.0");
+    EXPECT_EQ(r.command,
+              (std::vector<std::string>{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=1_0", "_", "_x"}));
+    // Version 1 has neither.
+    const Recording old = parse_ok("tarqdet-recording 1 bus 1/0 producer x\nend calls 0\n");
+    EXPECT_EQ(old.version, 1u);
+    EXPECT_TRUE(old.program.empty());
+    EXPECT_TRUE(old.command.empty());
+}
+
 // Each damaged recording, and the one line that names the file, the line and the fault.
 TEST(Recording, RefusesDamagedRecordingsWithTheLine) {
     const std::string h = kHeader;
@@ -136,8 +158,23 @@ TEST(Recording, RefusesDamagedRecordingsWithTheLine) {
         {"usage bus 1/0 port 0x0a20 length 0x4 -> free status 0x0\n",
          "x.rec:1: not a recording: expected the header `tarqdet-recording VERSION bus "
          "TYPE/NUMBER producer TEXT`, found `usage`"},
-        {"tarqdet-recording 2 bus 1/0 producer x\nend calls 0\n",
-         "x.rec:1: unknown recording format version 0x2 (this build reads version 0x1)"},
+        {"tarqdet-recording 3 bus 1/0 producer x\nend calls 0\n",
+         "x.rec:1: unknown recording format version 0x3 (this build reads versions 0x1 and 0x2)"},
+        // Version 2 names its command before the first call, once; version 1 has no such lines.
+        {"tarqdet-recording 2 bus 1/0 producer x\n" + u + "end calls 1\n",
+         "x.rec:2: a recording of version 0x2 names its command before the first call (form: "
+         "`command WORD...`)"},
+        {"tarqdet-recording 2 bus 1/0 producer x\ncommand detect\ncommand detect\nend calls 0\n",
+         "x.rec:3: a second `command` line"},
+        {"tarqdet-recording 2 bus 1/0 producer x\ncommand\nend calls 0\n",
+         "x.rec:2: the `command` line names no command (form: `command WORD...`)"},
+        {"tarqdet-recording 2 bus 1/0 producer x\nprogram tarqdet 1.0.0\n",
+         "x.rec:2: truncated: the recording stops in its header"},
+        {"tarqdet-recording 2 bus 1/0 producer x\ncommand detect\n" + u +
+             "program tarqdet\nend calls 1\n",
+         "x.rec:4: unknown call `program` (expected read, write, usage, claim or end)"},
+        {h + "command detect\nend calls 0\n",
+         "x.rec:2: unknown call `command` (expected read, write, usage, claim or end)"},
         {"tarqdet-recording 1 bus 1 producer x\n",
          "x.rec:1: expected the bus as TYPE/NUMBER, found `1` (form: `tarqdet-recording "
          "VERSION bus TYPE/NUMBER producer TEXT`)"},

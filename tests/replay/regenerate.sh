@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Records the fixtures of the replay tests again, from live runs of the host on the simulated
 # machines listed in fixtures/machines.txt, and derives the altered recording from the built-in
-# machine's.  Run it after a change to the module's port dialogue or to a machine, look at the
+# machine's.  fixtures/version-1/ keeps recordings of the first format, which are not
+# regenerated: they show that old recordings still replay.  Run it after a change to the module's port dialogue or to a machine, look at the
 # difference (git diff tests/replay/fixtures) and commit it with the change.
 #
 #   tests/replay/regenerate.sh [PATH-TO-TARQDET]    (default: build/default/bin/tarqdet)
@@ -24,6 +25,13 @@ while read -r name machine options; do
     "$tarqdet" "${args[@]}" >/dev/null
     echo "recorded $fixtures/$name.rec: tarqdet ${args[*]}"
 done <"$fixtures/machines.txt"
+
+# A verification and a test of claims on the built-in machine (the claims exit 1: one range is
+# held by another driver).
+"$tarqdet" verify DOZE16 IOADDR=0xa20 IRQ=10 DMA=5 --record "$fixtures/verify.rec" >/dev/null
+echo "recorded $fixtures/verify.rec"
+"$tarqdet" claim --test 0x300:32 0x320-0x32f --record "$fixtures/claim.rec" >/dev/null || [ $? -eq 1 ]
+echo "recorded $fixtures/claim.rec"
 
 # The altered recording: the built-in machine's detection without the usage check of the first
 # pair's window, as a module that went straight to the window's registers would have recorded.

@@ -236,7 +236,7 @@ TEST_F(ReplayBus, ARefusedRecordingLeavesTheBusInUse) {
     const std::vector<Case> cases = {
         {"", ":1: empty: no recording header"},
         {"tarqdet-recording 7 bus 1/0 producer x\nend calls 0\n",
-         ":1: unknown recording format version 0x7 (this build reads version 0x1)"},
+         ":1: unknown recording format version 0x7 (this build reads versions 0x1 and 0x2)"},
         {"tarqdet-recording 1 bus 1/0 producer x\nread  bus 1/0 port 0x0a30 -> 0x5a status 0x0\n",
          ":2: truncated: the recording stops without its `end calls COUNT` line"},
         {"tarqdet-recording 1 bus 1/0 producer x\nread  bus 1/0 port 0x0a30 -> 0x15a status "
@@ -261,6 +261,51 @@ TEST_F(ReplayBus, ARefusedRecordingLeavesTheBusInUse) {
     const std::string folder = std::filesystem::path(missing).parent_path().string();
     EXPECT_NE(NdLoadRecording(folder.c_str(), error, sizeof error), 0);
     EXPECT_EQ(error, "cannot read recording " + folder + ": it is a directory");
+}
+
+// A version 2 recording names the run; the replay bus hands the header back, and answers for
+// the recorded bus, as a simulated machine answers for its own.
+TEST_F(ReplayBus, TheHeaderOfVersionTwoIsHandedBack) {
+    NdUseEmptyBus();
+    NdRecordingHeader header{};
+    EXPECT_NE(NdReplayHeader(&header), 0);
+    uint32_t type = 0;
+    uint32_t number = 0;
+    EXPECT_NE(NdBusHome(&type, &number), 0);
+
+    NdTraceClear();
+    const char* words[] = {"claim", "0x300:32", "--test"};
+    std::string text(
+        NdRecordingFormatRun("machine X", 2, 3, "tarqdet 1.0.0", words, 3, nullptr, 0) + 1, '\0');
+    text.resize(NdRecordingFormatRun("machine X", 2, 3, "tarqdet 1.0.0", words, 3, text.data(),
+                                     text.size()));
+    EXPECT_EQ(text,
+              "tarqdet-recording 2 bus 2/3 producer machine X\nprogram tarqdet 1.0.0\n"
+              "command claim 0x300:32 --test\nend calls 0x0\n");
+    const std::string path = dir.put("run.rec", text);
+    char error[512] = "";
+    ASSERT_EQ(NdLoadRecording(path.c_str(), error, sizeof error), 0) << error;
+    ASSERT_EQ(NdReplayHeader(&header), 0);
+    EXPECT_EQ(header.Version, 2u);
+    EXPECT_EQ(header.InterfaceType, 2u);
+    EXPECT_EQ(header.BusNumber, 3u);
+    EXPECT_EQ(header.CommandWords, 3u);
+    char word[16];
+    EXPECT_EQ(NdReplayCommandWord(1, word, sizeof word), 8u);
+    EXPECT_STREQ(word, "0x300:32");
+    EXPECT_EQ(NdReplayCommandWord(3, word, sizeof word), 0u);
+    EXPECT_STREQ(word, "");
+    char program[32];
+    NdReplayProgram(program, sizeof program);
+    EXPECT_STREQ(program, "tarqdet 1.0.0");
+    ASSERT_EQ(NdBusHome(&type, &number), 0);
+    EXPECT_EQ(type, 2u);
+    EXPECT_EQ(number, 3u);
+    // A simulated machine answers for its bus: the built-in one for ISA bus 0.
+    NdUseBuiltinMachine();
+    ASSERT_EQ(NdBusHome(&type, &number), 0);
+    EXPECT_EQ(type, 1u);
+    EXPECT_EQ(number, 0u);
 }
 
 TEST(RecordingFormat, WritesTheTraceUnderAHeader) {

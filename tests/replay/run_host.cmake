@@ -2,7 +2,8 @@
 #   cmake [-DRUN=emulator] -DTARQDET=... -DWORKDIR=... -DMODE=... -DARGS=a|b -D... -P run_host.cmake
 # with the lists joined by '|'.  Text from the host is compared with its line ends made LF, so
 # that the Windows build's program compares the same.
-# MODE same:    ARGS (the live run) and REPLAY_ARGS must print the same bytes and exit alike.
+# MODE same:    ARGS (the live run, which exits with STATUS, default 0) and REPLAY_ARGS must
+#               print the same bytes and exit alike.
 # MODE record:  ARGS with --record OUTPUT must write the same bytes as FIXTURE.
 # MODE refuses: ARGS must exit with STATUS, print nothing on standard output and exactly
 #               "tarqdet: MESSAGE" and a newline on standard error.
@@ -38,7 +39,10 @@ endfunction()
 if(MODE STREQUAL "same")
     run_host(live live_err live_status ${ARGS})
     run_host(replay replay_err replay_status ${REPLAY_ARGS})
-    if(NOT live_status EQUAL 0)
+    if(STATUS STREQUAL "")
+        set(STATUS 0)
+    endif()
+    if(NOT live_status EQUAL STATUS)
         message(FATAL_ERROR "the live run tarqdet ${shown_args} failed (${live_status}): ${live_err}")
     endif()
     if(NOT replay_status STREQUAL live_status OR NOT replay STREQUAL live OR

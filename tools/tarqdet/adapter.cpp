@@ -4,6 +4,7 @@
 
 #include "failure.h"
 #include "numbers.h"
+#include "status_names.h"
 #include "wide.h"
 
 namespace tarqdet {
@@ -18,7 +19,7 @@ constexpr int kMostAdaptersPerType = 256;
 constexpr int32_t kLongestList = 4096;
 
 std::string status_text(uint32_t status) {
-    return "status " + std::to_string(status);
+    return module_status_text(status);
 }
 
 }  // namespace
@@ -174,8 +175,8 @@ std::vector<Adapter> search_adapters(const ModuleExports& api, const std::vector
     return found;
 }
 
-nlohmann::json configuration_to_json(const Configuration& configuration) {
-    nlohmann::json doc = {
+Json configuration_to_json(const Configuration& configuration) {
+    Json doc = {
         {"io_base", configuration.io_base},
         {"io_base_hex", hex(configuration.io_base)},
         {"irq", configuration.irq},
@@ -188,8 +189,8 @@ nlohmann::json configuration_to_json(const Configuration& configuration) {
     return doc;
 }
 
-nlohmann::json adapter_to_json(const Adapter& adapter) {
-    nlohmann::json doc = configuration_to_json(adapter.configuration);
+Json adapter_to_json(const Adapter& adapter) {
+    Json doc = configuration_to_json(adapter.configuration);
     doc["type"] = adapter.type;
     doc["netcard_id"] = adapter.netcard_id;
     doc["token"] = adapter.token;

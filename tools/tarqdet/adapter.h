@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "json.h"
 
 #include "module.h"
 
@@ -18,6 +18,7 @@ struct BusAddress {
     uint32_t interface_type = NCDETECT_BUS_ISA;
     uint32_t number = 0;
     std::string name() const;  // e.g. "ISA bus 0"
+    bool operator==(const BusAddress&) const = default;
 };
 
 struct Configuration {
@@ -61,8 +62,8 @@ struct TypeName {
 std::vector<Adapter> search_adapters(const ModuleExports& api, const std::vector<TypeName>& types,
                                      const BusAddress& bus);
 
-nlohmann::json configuration_to_json(const Configuration& configuration);
-nlohmann::json adapter_to_json(const Adapter& adapter);
+Json configuration_to_json(const Configuration& configuration);
+Json adapter_to_json(const Adapter& adapter);
 
 // "5", "none" or "255*" (the asterisk points at kDma255Note).
 std::string dma_text(uint32_t dma);

@@ -5,24 +5,13 @@
 
 #include "failure.h"
 #include "numbers.h"
+#include "pairs.h"
+#include "status_names.h"
 
 namespace tarqdet {
 
 namespace {
 
-// The adapters decode two port ranges that move together: the I/O base selects the 4 ports of
-// the controller and, with them, the 16-port window of the card.  These are the card's eight
-// jumper settings.
-struct PortLayout {
-    uint32_t io_base;
-    uint32_t window;
-};
-constexpr PortLayout kPortLayouts[] = {
-    {0x0A20, 0x0A30}, {0x0A24, 0x0A40}, {0x0A50, 0x0A60}, {0x0A54, 0x0A70},
-    {0x1A20, 0x1A30}, {0x1A24, 0x1A40}, {0x1A50, 0x1A60}, {0x1A54, 0x1A70},
-};
-constexpr uint32_t kControllerPorts = 4;
-constexpr uint32_t kWindowPorts = 16;
 constexpr uint64_t kPortSpace = 0x10000;
 
 bool overlap(const ClaimRange& a, const ClaimRange& b) {
@@ -55,7 +44,16 @@ std::string result_text(const ClaimOutcome& outcome, const BusAddress& bus) {
         case ClaimResult::kRefused:
             break;
     }
-    return "refused by the platform (status " + std::to_string(outcome.status) + ")";
+    return "refused by the platform: " + module_status_text(outcome.status);
+}
+
+// Whose range it is, and what the person typed when that was not the printed form ("300:16" is
+// shown beside 0x12c-0x13b, so that a decimal start is seen for what it is).
+std::string purpose_text(const ClaimRange& range) {
+    if (range.typed.empty() || range.typed == port_range(range.start, range.length)) {
+        return range.purpose;
+    }
+    return range.purpose + ", typed " + range.typed;
 }
 
 // The claims not granted: the conflicts and the refusals.
@@ -70,22 +68,36 @@ size_t failed_claims(const ClaimReport& report) {
 std::vector<ClaimRange> parse_claim_ranges(const std::vector<std::string>& arguments) {
     std::vector<ClaimRange> ranges;
     for (const std::string& argument : arguments) {
-        const size_t colon = argument.find(':');
-        if (colon == std::string::npos) {
-            throw Failure("'" + argument + "' is not a range START:LENGTH (e.g. 0x300:32)");
+        const size_t split = argument.find_first_of("-:+");
+        if (split == std::string::npos) {
+            throw Failure("'" + argument +
+                          "' is not a range START-END, START:LENGTH or START+LENGTH (e.g. "
+                          "0x300-0x31f or 0x300:32)");
         }
-        const auto start = parse_number(std::string_view(argument).substr(0, colon));
-        const auto length = parse_number(std::string_view(argument).substr(colon + 1));
-        if (!start || !length) {
-            throw Failure("'" + argument + "': START and LENGTH must be numbers (e.g. 0x300:32)");
+        const std::string_view text(argument);
+        const std::string subject = "'" + argument + "': ";
+        const uint32_t start =
+            number_in_range(subject + "START", text.substr(0, split), kPortSpace - 1, true);
+        const char form = argument[split];
+        const std::string_view second = text.substr(split + 1);
+        uint64_t length = 0;
+        if (form == '-') {
+            const uint32_t end = number_in_range(subject + "END", second, kPortSpace - 1, true);
+            if (end < start) {
+                throw Failure(subject + "the end " + hex(end) + " lies before the start " +
+                              hex(start));
+            }
+            length = uint64_t{end} - start + 1;
+        } else {
+            length = number_in_range(subject + "LENGTH", second, UINT32_MAX);
         }
-        if (*length == 0) {
-            throw Failure("'" + argument + "': a range holds at least one port");
+        if (length == 0) {
+            throw Failure(subject + "a range holds at least one port");
         }
-        if (uint64_t{*start} + *length > kPortSpace) {
-            throw Failure("'" + argument + "': I/O ports end at 0xffff");
+        if (start + length > kPortSpace) {
+            throw Failure(subject + "the range runs past port 0xffff, where I/O ports end");
         }
-        ranges.push_back({*start, *length, "command line"});
+        ranges.push_back({start, static_cast<uint32_t>(length), "command line", argument});
     }
     return ranges;
 }
@@ -95,10 +107,10 @@ std::vector<ClaimRange> adapter_ranges(const std::vector<Adapter>& adapters) {
     for (const Adapter& adapter : adapters) {
         const uint32_t base = adapter.configuration.io_base;
         const std::string owner = adapter.type + " at " + hex(base);
-        ranges.push_back({base, kControllerPorts, owner});
-        for (const PortLayout& layout : kPortLayouts) {
+        ranges.push_back({base, kControllerPorts, owner, ""});
+        for (const CandidatePair& layout : candidate_pairs()) {
             if (layout.io_base == base) {
-                ranges.push_back({layout.window, kWindowPorts, owner + " (window)"});
+                ranges.push_back({layout.window, kWindowPorts, owner + " (window)", ""});
             }
         }
     }
@@ -146,13 +158,13 @@ std::string format_claim_text(const ClaimReport& report) {
     text += report.test_only ? "Testing claims of I/O ports (none is kept):\n"
                              : "Claiming I/O ports:\n";
     char line[256];
-    std::snprintf(line, sizeof line, "%-15s %-6s %-26s %s\n", "RANGE", "PORTS", "FOR", "RESULT");
+    std::snprintf(line, sizeof line, "%-15s %-6s %-30s %s\n", "RANGE", "PORTS", "FOR", "RESULT");
     text += line;
     std::string conflicts;
     for (const ClaimOutcome& outcome : report.claims) {
         const std::string range = port_range(outcome.range.start, outcome.range.length);
-        std::snprintf(line, sizeof line, "%-15s %-6u %-26s %s\n", range.c_str(),
-                      outcome.range.length, outcome.range.purpose.c_str(),
+        std::snprintf(line, sizeof line, "%-15s %-6u %-30s %s\n", range.c_str(),
+                      outcome.range.length, purpose_text(outcome.range).c_str(),
                       result_text(outcome, report.machine.address).c_str());
         text += line;
         if (outcome.result != ClaimResult::kGranted) {
@@ -161,36 +173,44 @@ std::string format_claim_text(const ClaimReport& report) {
     }
     const size_t failed = failed_claims(report);
     if (failed == 0) {
-        return text + "\nAll " + std::to_string(report.claims.size()) +
-               (report.test_only ? " claims would be granted.\n" : " claims granted.\n");
+        text += "\nAll " + std::to_string(report.claims.size()) +
+                (report.test_only ? " claims would be granted.\n" : " claims granted.\n");
+    } else {
+        text += "\n" + std::to_string(failed) + " of " + std::to_string(report.claims.size()) +
+                " claims failed: " + conflicts + ".\n";
     }
-    return text + "\n" + std::to_string(failed) + " of " + std::to_string(report.claims.size()) +
-           " claims failed: " + conflicts + ".\n";
+    if (!report.test_only && failed < report.claims.size()) {
+        text += std::string(kClaimLifetimeNote) + "\n";
+    }
+    return text;
 }
 
-nlohmann::json claim_to_json(const ClaimReport& report) {
-    nlohmann::json claims = nlohmann::json::array();
+Json claim_to_json(const ClaimReport& report) {
+    Json claims = Json::array();
     for (const ClaimOutcome& outcome : report.claims) {
         claims.push_back({
             {"start", outcome.range.start},
             {"length", outcome.range.length},
             {"range", port_range(outcome.range.start, outcome.range.length)},
             {"for", outcome.range.purpose},
-            {"status", outcome.status},
+            {"typed", outcome.range.typed.empty() ? Json(nullptr) : Json(outcome.range.typed)},
+            {"status", module_status_name(outcome.status)},
+            {"status_code", outcome.status},
             {"result", result_name(outcome.result)},
-            {"overlaps",
-             outcome.overlaps.empty() ? nlohmann::json(nullptr) : nlohmann::json(outcome.overlaps)},
+            {"overlaps", outcome.overlaps.empty() ? Json(nullptr) : Json(outcome.overlaps)},
         });
     }
-    nlohmann::json doc = {
+    Json doc = {
         {"machine", machine_to_json(report.machine)},
         {"test_only", report.test_only},
+        // Kept claims end with the process; a test keeps none.
+        {"kept_until", report.test_only ? Json(nullptr) : Json("exit")},
         {"from_search", report.from_search},
         {"claims", claims},
         {"failed", failed_claims(report)},
     };
     if (report.from_search) {
-        nlohmann::json adapters = nlohmann::json::array();
+        Json adapters = Json::array();
         for (const Adapter& adapter : report.adapters) {
             adapters.push_back(adapter_to_json(adapter));
         }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "json.h"
 
 #include "adapter.h"
 #include "session.h"
@@ -20,10 +20,13 @@ struct ClaimRange {
     uint32_t start = 0;
     uint32_t length = 0;
     std::string purpose;  // whose range it is: "DOZE16 at 0xa20", "command line"
+    std::string typed;    // as the person typed it, for a range from the command line
 };
 
-// Reads START:LENGTH arguments.  Throws a Failure for anything else, for a length of 0 and for
-// a range that runs past port 0xFFFF.
+// Reads ranges as a person types them: START-END (END included, the form the program prints),
+// START:LENGTH or START+LENGTH; a number is decimal unless it starts with 0x.  Throws a Failure
+// for anything else, for a length of 0, an end before the start and a range that runs past
+// port 0xFFFF.
 std::vector<ClaimRange> parse_claim_ranges(const std::vector<std::string>& arguments);
 
 // The port ranges each adapter decodes: its 4 controller ports at the I/O base and its 16-port
@@ -39,6 +42,10 @@ struct ClaimOutcome {
     std::string overlaps;  // a conflict with an earlier claim of this run: that range
 };
 
+// How long the claims that are kept last: as long as the process that made them.
+inline constexpr const char* kClaimLifetimeNote =
+    "Claims last only while tarqdet runs: they end when it exits.";
+
 struct ClaimReport {
     MachineInfo machine;
     bool test_only = false;
@@ -51,7 +58,7 @@ ClaimReport run_claim(const ModuleExports& api, const MachineInfo& machine,
                       std::vector<ClaimRange> ranges, bool test_only);
 
 std::string format_claim_text(const ClaimReport& report);
-nlohmann::json claim_to_json(const ClaimReport& report);
+Json claim_to_json(const ClaimReport& report);
 int claim_exit_status(const ClaimReport& report);
 
 }  // namespace tarqdet

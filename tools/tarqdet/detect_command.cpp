@@ -73,8 +73,8 @@ std::string format_detect_text(const DetectReport& report) {
     return text;
 }
 
-nlohmann::json detect_to_json(const DetectReport& report) {
-    nlohmann::json adapters = nlohmann::json::array();
+Json detect_to_json(const DetectReport& report) {
+    Json adapters = Json::array();
     for (const Adapter& adapter : report.adapters) {
         adapters.push_back(adapter_to_json(adapter));
     }

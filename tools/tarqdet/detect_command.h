@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "json.h"
 
 #include "adapter.h"
 #include "session.h"
@@ -26,7 +26,7 @@ DetectReport run_detect(const ModuleExports& api, const MachineInfo& machine,
                         const std::vector<TypeName>& types);
 
 std::string format_detect_text(const DetectReport& report);
-nlohmann::json detect_to_json(const DetectReport& report);
+Json detect_to_json(const DetectReport& report);
 
 // The adapter table that detect prints, shared with the commands that show adapters.
 std::string format_adapter_table(const std::vector<Adapter>& adapters);

@@ -7,11 +7,15 @@
 
 namespace tarqdet {
 
+// The exit statuses, one meaning each (the manual page's EXIT STATUS, the README and --help say
+// the same).
 inline constexpr int kExitOk = 0;
-// The command ran and found a mismatch or a conflict.
+// The hardware does not match: a verification that failed, a claim in conflict or refused.
 inline constexpr int kExitFound = 1;
 // Bad usage, a file or module that cannot be used, or a module that refused a call.
 inline constexpr int kExitUsage = 2;
+// A replay went otherwise than its recording.
+inline constexpr int kExitDiverged = 4;
 
 class Failure : public std::runtime_error {
   public:

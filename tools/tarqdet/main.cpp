@@ -5,16 +5,18 @@
 #include <algorithm>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
-
 #include "claim_command.h"
+#include "command_line.h"
 #include "detect_command.h"
 #include "failure.h"
+#include "json.h"
 #include "module.h"
+#include "request.h"
 #include "session.h"
+#include "trace_labels.h"
 #include "types_command.h"
 #include "verify_command.h"
 
@@ -22,43 +24,8 @@ namespace {
 
 using tarqdet::Failure;
 
-// Version of the JSON documents; readers ignore keys they do not know.
-constexpr int kJsonFormatVersion = 1;
-
-const std::vector<std::string> kCommands = {"types", "detect", "verify", "claim"};
-
-// The first word that is neither an option nor an option's value must name a command; CLI11
-// would call it an unexpected argument, which says less.
-void check_command_word(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--module") {
-            ++i;
-            continue;
-        }
-        if (word.starts_with("-")) {
-            continue;
-        }
-        if (std::find(kCommands.begin(), kCommands.end(), word) == kCommands.end()) {
-            throw Failure("unknown command '" + word +
-                          "' (the commands are types, detect, verify and claim)");
-        }
-        return;
-    }
-}
-
-std::string parse_error_line(const CLI::App& app, const CLI::ParseError& e) {
-    std::string what = e.what();
-    std::replace(what.begin(), what.end(), '\n', ' ');
-    while (!what.empty() && what.back() == ' ') {
-        what.pop_back();
-    }
-    std::string help = "tarqdet";
-    for (const CLI::App* command : app.get_subcommands()) {
-        help += " " + command->get_name();
-    }
-    return what + " (see " + help + " --help)";
-}
+// Version of the JSON documents (docs/json.md); readers ignore keys they do not know.
+constexpr int kJsonFormatVersion = 2;
 
 std::vector<uint32_t> candidate_bases(const std::vector<tarqdet::TypeInfo>& types) {
     std::vector<uint32_t> bases;
@@ -80,7 +47,7 @@ std::vector<tarqdet::TypeName> type_names(const std::vector<tarqdet::TypeInfo>& 
 
 struct Output {
     std::string command;
-    nlohmann::json json;
+    tarqdet::Json json;
     std::string text;
     int status = tarqdet::kExitOk;
 };
@@ -95,72 +62,52 @@ void render(Output& output, bool json, const Report& report, ToJson to_json, ToT
     }
 }
 
+// Whether the person asked for JSON, for the error document: also when the command line did not
+// parse to the end.
+bool wants_json(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--json") {
+            return true;
+        }
+    }
+    return false;
+}
+
+void print_document(const tarqdet::Json& doc) {
+    // A path given on the command line need not be UTF-8; such bytes are shown replaced.
+    std::cout << doc.dump(2, ' ', false, tarqdet::Json::error_handler_t::replace) << "\n";
+}
+
+tarqdet::Json document(const std::string& command) {
+    return {{"format_version", kJsonFormatVersion},
+            {"command", command.empty() ? tarqdet::Json(nullptr) : tarqdet::Json(command)}};
+}
+
+// The command that failed, for the error document; "" before it is known.
+std::string g_command;
+
 int run(int argc, char** argv) {
-    CLI::App app{
-        "Finds Tarquel ISA/EISA network adapters through the tarqdet detection module.\n"
-        "Exit status: 0 success, 1 a mismatch or conflict was found, 2 bad usage, or a file or "
-        "module that cannot be used."};
-    app.set_version_flag("--version", std::string("tarqdet ") + TARQDET_VERSION);
-    app.require_subcommand(1);
-    tarqdet::CommonOptions common;
-    tarqdet::add_common_options(app, common);
-
-    CLI::App* types = app.add_subcommand("types", "List the adapter types and their parameters");
-    tarqdet::add_common_options(*types, common);
-
-    tarqdet::BusOptions bus_options;
-    std::string only_type;
-    CLI::App* detect = app.add_subcommand(
-        "detect", "Search the bus for adapters and show each one's I/O base, IRQ and DMA");
-    tarqdet::add_common_options(*detect, common);
-    tarqdet::add_bus_options(*detect, bus_options);
-    detect->add_option("--type", only_type, "Search for this adapter type only")
-        ->type_name("DOZE16|VODU32");
-
-    std::string verify_type;
-    std::vector<std::string> settings;
-    CLI::App* verify = app.add_subcommand(
-        "verify", "Check whether the hardware matches a configuration (exit 1 if not)");
-    tarqdet::add_common_options(*verify, common);
-    tarqdet::add_bus_options(*verify, bus_options);
-    verify->add_option("TYPE", verify_type, "Adapter type, DOZE16 or VODU32")->required();
-    verify->add_option("SETTING", settings, "IOADDR=BASE IRQ=N [DMA=N]")->required();
-
-    std::vector<std::string> range_arguments;
-    bool test_only = false;
-    CLI::App* claim = app.add_subcommand(
-        "claim",
-        "Claim the I/O port ranges of the adapters found, or the ranges given (exit 1 on any "
-        "conflict)");
-    tarqdet::add_common_options(*claim, common);
-    tarqdet::add_bus_options(*claim, bus_options);
-    claim->add_option("RANGE", range_arguments,
-                      "START:LENGTH port ranges to claim instead of the adapters' ranges");
-    claim->add_option("--type", only_type, "Claim for adapters of this type only")
-        ->type_name("DOZE16|VODU32");
-    claim->add_flag("--test", test_only, "Only test whether each claim would be granted");
-
-    try {
-        check_command_word(argc, argv);
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        throw Failure(parse_error_line(app, e));
+    tarqdet::CommandLine line;
+    tarqdet::Cli cli(line);
+    if (!cli.parse(argc, argv)) {
+        return tarqdet::kExitOk;
     }
+    g_command = line.command;
+    const tarqdet::CommonOptions& common = line.common;
+    const tarqdet::BusOptions& bus_options = line.bus;
 
-    // Everything a person typed is checked before the module is loaded.
-    const bool reaches_bus = !types->parsed();
-    tarqdet::BusAddress address;
-    if (reaches_bus) {
-        address = tarqdet::check_bus_options(bus_options);
+    // Everything a person typed is checked before the module is loaded; a recording to replay
+    // is read now too, as it may name the command.
+    tarqdet::RunRequest request = tarqdet::read_request(line);
+    g_command = request.command;
+    if (!bus_options.replay.empty() && request.command != "types") {
+        const auto recorded = tarqdet::load_replay(bus_options.replay);
+        tarqdet::take_recorded(request, tarqdet::recorded_request(recorded, bus_options.replay),
+                               bus_options.replay);
+        g_command = request.command;
     }
-    if (!range_arguments.empty() && !only_type.empty()) {
-        throw Failure("--type chooses adapters to search for; it cannot go with ranges");
-    }
-    std::vector<tarqdet::ClaimRange> ranges = tarqdet::parse_claim_ranges(range_arguments);
+    tarqdet::check_complete(request);
+    const bool reaches_bus = request.command != "types";
 
     const std::string module_path =
         common.module_path.empty() ? tarqdet::default_module_path() : common.module_path;
@@ -169,11 +116,13 @@ int run(int argc, char** argv) {
     if (!module) {
         throw Failure(error);
     }
-    const tarqdet::ModuleExports& api = module->api();
+    // The commands call the module through exports that note which one made each platform
+    // call, for the trace.
+    const tarqdet::ModuleExports api = tarqdet::labelled_exports(module->api());
 
     // Kept for --trace, and for --record, which writes it as a recording.
     tarqdet::TraceCapture trace(common.trace || !bus_options.record.empty());
-    if (types->parsed()) {
+    if (!reaches_bus) {
         trace.start();
     }
     auto list = tarqdet::collect_types(api, error);
@@ -182,65 +131,69 @@ int run(int argc, char** argv) {
     }
 
     Output output;
+    output.command = request.command;
     tarqdet::MachineInfo machine;
-    if (types->parsed()) {
-        output.command = "types";
+    if (request.command == "types") {
         render(
             output, common.json, *list,
             [](const auto& types) {
-                return nlohmann::json{{"types", tarqdet::types_to_json(types)}};
+                return tarqdet::Json{{"types", tarqdet::types_to_json(types)}};
             },
             tarqdet::format_types_text);
-    } else if (detect->parsed()) {
-        const auto chosen = tarqdet::choose_types(*list, only_type);
-        machine = tarqdet::select_bus(bus_options, address);
+    } else if (request.command == "detect") {
+        const auto chosen = tarqdet::choose_types(*list, request.only_type);
+        machine = tarqdet::select_bus(bus_options, request.bus);
         trace.start();
         const auto report = tarqdet::run_detect(api, machine, chosen);
-        output.command = "detect";
         render(output, common.json, report, tarqdet::detect_to_json, tarqdet::format_detect_text);
-    } else if (verify->parsed()) {
-        const auto request = tarqdet::parse_verify_request(*list, verify_type, settings);
-        machine = tarqdet::select_bus(bus_options, address);
+    } else if (request.command == "verify") {
+        tarqdet::VerifyRequest verify;
+        verify.type = tarqdet::choose_types(*list, request.verify_type).front();
+        verify.configuration = *request.configuration;
+        machine = tarqdet::select_bus(bus_options, request.bus);
         trace.start();
         const auto report =
-            tarqdet::run_verify(api, machine, request, type_names(*list), candidate_bases(*list));
-        output.command = "verify";
+            tarqdet::run_verify(api, machine, verify, type_names(*list), candidate_bases(*list));
         render(output, common.json, report, tarqdet::verify_to_json, tarqdet::format_verify_text);
         output.status = tarqdet::verify_exit_status(report);
-    } else if (claim->parsed()) {
-        const auto chosen = tarqdet::choose_types(*list, only_type);
-        machine = tarqdet::select_bus(bus_options, address);
+    } else if (request.command == "claim") {
+        const auto chosen = tarqdet::choose_types(*list, request.only_type);
+        machine = tarqdet::select_bus(bus_options, request.bus);
         trace.start();
         std::vector<tarqdet::Adapter> adapters;
+        std::vector<tarqdet::ClaimRange> ranges = request.ranges;
         const bool from_search = ranges.empty();
         if (from_search) {
             adapters = tarqdet::search_adapters(api, chosen, machine.address);
             ranges = tarqdet::adapter_ranges(adapters);
         }
-        auto report = tarqdet::run_claim(api, machine, std::move(ranges), test_only);
+        auto report = tarqdet::run_claim(api, machine, std::move(ranges), request.test_only);
         report.from_search = from_search;
         report.adapters = std::move(adapters);
-        output.command = "claim";
         render(output, common.json, report, tarqdet::claim_to_json, tarqdet::format_claim_text);
         output.status = tarqdet::claim_exit_status(report);
     }
     const auto calls = trace.stop();
     if (reaches_bus) {
-        tarqdet::finish_bus(bus_options, machine);
+        tarqdet::finish_bus(bus_options, machine, tarqdet::request_words(request));
     }
 
+    if (common.quiet) {
+        return output.status;
+    }
     if (common.json) {
-        nlohmann::json doc = {{"format_version", kJsonFormatVersion}, {"command", output.command}};
-        doc.update(output.json);
-        if (common.trace) {
-            doc["trace"] = tarqdet::trace_to_json(calls);
+        tarqdet::Json doc = document(output.command);
+        for (auto& [key, value] : output.json.items()) {
+            doc[key] = value;
         }
-        // A path given on the command line need not be UTF-8; such bytes are shown replaced.
-        std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        if (common.trace) {
+            doc["trace"] = tarqdet::trace_to_json(calls, trace.spans());
+        }
+        print_document(doc);
     } else {
         std::cout << output.text;
         if (common.trace) {
-            std::cout << tarqdet::trace_text(calls);
+            std::cout << tarqdet::trace_text(calls, trace.spans());
         }
     }
     // A report that could not be written (a full disk, a closed pipe) is no success.
@@ -251,16 +204,31 @@ int run(int argc, char** argv) {
     return output.status;
 }
 
+// An error: one line on standard error; with --json also the error document on standard
+// output, so that a program reading the output learns it too.
+int fail(int argc, char** argv, const std::string& message, int status) {
+    std::cerr << "tarqdet: " << message << "\n";
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        quiet = quiet || word == "-q" || word == "--quiet";
+    }
+    if (wants_json(argc, argv) && !quiet) {
+        tarqdet::Json doc = document(g_command);
+        doc["error"] = {{"message", message}, {"exit_status", status}};
+        print_document(doc);
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const Failure& failure) {
-        std::cerr << "tarqdet: " << failure.what() << "\n";
-        return failure.status();
+        return fail(argc, argv, failure.what(), failure.status());
     } catch (const std::exception& e) {
-        std::cerr << "tarqdet: " << e.what() << "\n";
-        return tarqdet::kExitUsage;
+        return fail(argc, argv, e.what(), tarqdet::kExitUsage);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "failure.h"
+
 namespace tarqdet {
 
 std::optional<uint32_t> parse_number(std::string_view text) {
@@ -31,6 +33,32 @@ std::optional<uint32_t> parse_number(std::string_view text) {
         }
     }
     return static_cast<uint32_t>(value);
+}
+
+uint32_t number_in_range(std::string_view what, std::string_view text, uint32_t max,
+                         bool hex_range) {
+    const auto value = parse_number(text);
+    if (value && *value <= max) {
+        return *value;
+    }
+    // Digits that parse but are too large: out of range, not malformed.
+    std::string_view digits = text;
+    const bool hexadecimal =
+        digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    if (hexadecimal) {
+        digits.remove_prefix(2);
+    }
+    bool all_digits = !digits.empty();
+    for (char c : digits) {
+        const bool digit = (c >= '0' && c <= '9') ||
+                           (hexadecimal && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+        all_digits = all_digits && digit;
+    }
+    if (!all_digits) {
+        throw Failure(std::string(what) + ": '" + std::string(text) + "' is not a number");
+    }
+    const std::string range = hex_range ? "0x0 to " + hex(max) : "0 to " + std::to_string(max);
+    throw Failure(std::string(what) + " must be " + range + ", got " + std::string(text));
 }
 
 std::string hex(uint32_t value) {

@@ -1,12 +1,15 @@
 #include "session.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "failure.h"
 #include "numbers.h"
+#include "status_names.h"
 
 namespace tarqdet {
 
@@ -39,6 +42,14 @@ std::string message_of(const char* buffer) {
     return text;
 }
 
+// Text that netdtect hands out: asked first for its length, then read whole.
+template <typename Read>
+std::string read_text(Read read) {
+    std::string text(read(nullptr, 0) + 1, '\0');
+    text.resize(read(text.data(), text.size()));
+    return text;
+}
+
 // The machine as the report names it: netdtect's description, and the machine file when the
 // description does not name it already.
 std::string machine_name(const MachineInfo& machine) {
@@ -52,10 +63,14 @@ std::string machine_name(const MachineInfo& machine) {
 
 void add_common_options(CLI::App& app, CommonOptions& options) {
     app.add_flag("--json", options.json,
-                 "Print one JSON document (format_version 1) instead of text");
+                 "Print one JSON document (format_version 2, docs/json.md) instead of text");
     app.add_flag("--trace", options.trace,
-                 "Also show every platform call the module made: after the text on standard "
-                 "output, or as the \"trace\" array of the JSON document");
+                 "Also show every platform call the module made, under the export that made it "
+                 "and with the candidate pair it touched: after the text on standard output, or "
+                 "as the \"trace\" array of the JSON document");
+    app.add_flag("-q,--quiet", options.quiet,
+                 "Print nothing on standard output; errors still go to standard error, and the "
+                 "exit status tells the outcome");
     app.add_option("--module", options.module_path,
                    "Load this detection module instead of the one built beside tarqdet")
         ->type_name("PATH");
@@ -66,10 +81,13 @@ void add_bus_options(CLI::App& app, BusOptions& options) {
                    "Run on the simulated machine described in this file (default: the built-in "
                    "machine)")
         ->type_name("FILE");
-    app.add_option("--bus", options.bus, "Bus interface type to search (default isa)")
+    app.add_option("--bus", options.bus,
+                   "Bus interface type to search (default: the bus the machine file names, "
+                   "else isa)")
         ->check(CLI::IsMember({"isa", "eisa"}))
         ->option_text("isa|eisa");
-    app.add_option("--bus-number", options.bus_number, "Bus number to search (default 0)")
+    app.add_option("--bus-number", options.bus_number,
+                   "Bus number to search (default: the machine file's, else 0)")
         ->type_name("N");
     app.add_option("--bus-backend", options.backend,
                    "sim: a simulated machine (default); ports: this computer's real I/O ports "
@@ -89,20 +107,25 @@ void add_bus_options(CLI::App& app, BusOptions& options) {
                    "Also write every platform call of the command and its answer to FILE, a "
                    "recording that --replay plays back (docs/recording-format.md)")
         ->type_name("FILE");
+    add_replay_option(app, options);
+}
+
+void add_replay_option(CLI::App& app, BusOptions& options) {
     app.add_option("--replay", options.replay,
-                   "Run on a recording made with --record instead of a machine; exit 1 when the "
+                   "Run on a recording made with --record instead of a machine, repeating the "
+                   "recorded command (tarqdet --replay FILE alone is enough); exit 4 when the "
                    "module's calls differ from it")
         ->type_name("FILE");
 }
 
-BusAddress check_bus_options(const BusOptions& options) {
-    BusAddress address;
-    address.interface_type = options.bus == "eisa" ? NCDETECT_BUS_EISA : NCDETECT_BUS_ISA;
-    const auto number = parse_number(options.bus_number);
-    if (!number) {
-        throw Failure("--bus-number: '" + options.bus_number + "' is not a number");
+BusChoice check_bus_options(const BusOptions& options) {
+    BusChoice choice;
+    if (!options.bus.empty()) {
+        choice.interface_type = options.bus == "eisa" ? NCDETECT_BUS_EISA : NCDETECT_BUS_ISA;
     }
-    address.number = *number;
+    if (!options.bus_number.empty()) {
+        choice.number = number_in_range("--bus-number", options.bus_number, UINT32_MAX);
+    }
     if (!options.replay.empty() && (!options.machine.empty() || options.backend == "ports")) {
         throw Failure("--replay plays a recording as the machine; it cannot go with " +
                       std::string(options.machine.empty() ? "--bus-backend=ports" : "--machine"));
@@ -128,62 +151,102 @@ BusAddress check_bus_options(const BusOptions& options) {
             throw Failure("--port-device and --ioports need --bus-backend=ports");
         }
     }
-    return address;
+    return choice;
 }
 
-MachineInfo select_bus(const BusOptions& options, const BusAddress& address) {
+RecordedRun load_replay(const std::string& path) {
+    char error[512] = {};
+    if (NdLoadRecording(path.c_str(), error, sizeof error) != 0) {
+        throw Failure(message_of(error));
+    }
+    NdRecordingHeader header{};
+    NdReplayHeader(&header);
+    RecordedRun run;
+    run.version = header.Version;
+    run.bus = {header.InterfaceType, header.BusNumber};
+    run.program =
+        read_text([](char* buffer, size_t size) { return NdReplayProgram(buffer, size); });
+    for (size_t index = 0; index < header.CommandWords; ++index) {
+        run.words.push_back(read_text([index](char* buffer, size_t size) {
+            return NdReplayCommandWord(index, buffer, size);
+        }));
+    }
+    return run;
+}
+
+MachineInfo select_bus(const BusOptions& options, const BusChoice& choice) {
     MachineInfo machine;
     machine.backend = options.backend;
-    machine.address = address;
     char error[512] = {};
+    // A machine file named by the environment is taken as --machine is, so that the host and a
+    // program that leaves the bus to netdtect see the same machine.
+    const char* from_environment = std::getenv("NETDTECT_MACHINE");
+    const bool by_environment = options.machine.empty() && options.replay.empty() &&
+                                options.backend != "ports" && from_environment != nullptr &&
+                                from_environment[0] != '\0';
+    const std::string file = by_environment ? std::string(from_environment) : options.machine;
+    const std::string named = by_environment ? " (named by NETDTECT_MACHINE)" : "";
     if (!options.replay.empty()) {
         // The recording names the machine it was made on; the replay reports that one.
         machine.backend = "replay";
-        if (NdLoadRecording(options.replay.c_str(), error, sizeof error) != 0) {
-            throw Failure(message_of(error));
-        }
     } else if (options.backend == "ports") {
         if (NdUsePortsBus(options.port_device.empty() ? nullptr : options.port_device.c_str(),
                           options.ioports.empty() ? nullptr : options.ioports.c_str(), error,
                           sizeof error) != 0) {
             throw Failure("cannot use the real I/O ports: " + message_of(error));
         }
-    } else if (options.machine.empty()) {
+    } else if (file.empty()) {
         NdUseBuiltinMachine();
     } else {
-        machine.file = options.machine;
+        machine.file = file;
         std::error_code ec;
-        if (std::filesystem::is_directory(options.machine, ec)) {
-            throw Failure("cannot read machine file " + options.machine + ": it is a directory");
+        if (std::filesystem::is_directory(file, ec)) {
+            throw Failure("cannot read machine file " + file + named + ": it is a directory");
         }
-        std::ifstream probe(options.machine);
+        std::ifstream probe(file);
         if (!probe) {
-            throw Failure("cannot read machine file " + options.machine + ": " +
-                          std::strerror(errno));
+            throw Failure("cannot read machine file " + file + named + ": " + std::strerror(errno));
         }
-        if (NdLoadMachineFile(options.machine.c_str(), error, sizeof error) != 0) {
+        if (NdLoadMachineFile(file.c_str(), error, sizeof error) != 0) {
             const std::string reason = message_of(error);
             // netdtect's messages usually name the file already.
-            if (reason.find(options.machine) != std::string::npos) {
-                throw Failure(reason);
+            if (reason.find(file) != std::string::npos) {
+                throw Failure(reason + named);
             }
-            throw Failure("machine file " + options.machine + ": " + reason);
+            throw Failure("machine file " + file + named + ": " + reason);
         }
     }
     char description[256] = {};
     NdBusDescription(description, sizeof description);
     machine.description = message_of(description);
+    BusAddress home;
+    if (NdBusHome(&home.interface_type, &home.number) == 0) {
+        machine.home = home;
+    }
+    // The bus searched: the one named, else the machine's own, else ISA bus 0.
+    machine.address.interface_type = choice.interface_type.value_or(
+        machine.home ? machine.home->interface_type : NCDETECT_BUS_ISA);
+    const bool same_type =
+        machine.home && machine.home->interface_type == machine.address.interface_type;
+    machine.address.number = choice.number.value_or(same_type ? machine.home->number : 0);
     return machine;
 }
 
-void finish_bus(const BusOptions& options, const MachineInfo& machine) {
+void finish_bus(const BusOptions& options, const MachineInfo& machine,
+                const std::vector<std::string>& command) {
     if (!options.record.empty()) {
         // Named as the report names it, so that a replay reports the same machine.
         const std::string producer = machine_name(machine);
-        const uint32_t type = machine.address.interface_type;
-        const uint32_t number = machine.address.number;
-        std::string text(NdRecordingFormat(producer.c_str(), type, number, nullptr, 0) + 1, '\0');
-        text.resize(NdRecordingFormat(producer.c_str(), type, number, text.data(), text.size()));
+        const std::string program = std::string("tarqdet ") + TARQDET_VERSION;
+        std::vector<const char*> words;
+        for (const std::string& word : command) {
+            words.push_back(word.c_str());
+        }
+        const std::string text = read_text([&](char* buffer, size_t size) {
+            return NdRecordingFormatRun(producer.c_str(), machine.address.interface_type,
+                                        machine.address.number, program.c_str(), words.data(),
+                                        words.size(), buffer, size);
+        });
         std::ofstream out(options.record, std::ios::binary | std::ios::trunc);
         out << text;
         out.close();
@@ -194,24 +257,31 @@ void finish_bus(const BusOptions& options, const MachineInfo& machine) {
     if (!options.replay.empty()) {
         char message[1024] = {};
         if (NdReplayFailure(message, sizeof message) != 0) {
-            throw Failure(message_of(message), kExitFound);
+            throw Failure(message_of(message), kExitDiverged);
         }
     }
 }
 
-nlohmann::json machine_to_json(const MachineInfo& machine) {
+Json machine_to_json(const MachineInfo& machine) {
     return {
         {"backend", machine.backend},
-        {"file", machine.file.empty() ? nlohmann::json(nullptr) : nlohmann::json(machine.file)},
+        {"file", machine.file.empty() ? Json(nullptr) : Json(machine.file)},
         {"description", machine.description},
         {"bus", machine.address.interface_type == NCDETECT_BUS_EISA ? "eisa" : "isa"},
         {"interface_type", machine.address.interface_type},
         {"bus_number", machine.address.number},
+        {"machine_bus", machine.home ? Json(machine.home->name()) : Json(nullptr)},
     };
 }
 
 std::string machine_text(const MachineInfo& machine) {
-    return "Machine: " + machine_name(machine) + ", searching " + machine.address.name() + "\n";
+    std::string text =
+        "Machine: " + machine_name(machine) + ", searching " + machine.address.name() + "\n";
+    if (machine.backend == "sim" && machine.home && !(*machine.home == machine.address)) {
+        text += "Note: this machine's adapters sit on " + machine.home->name() +
+                "; the bus given searches " + machine.address.name() + ".\n";
+    }
+    return text;
 }
 
 void TraceCapture::start() {
@@ -220,6 +290,7 @@ void TraceCapture::start() {
     }
     NdTraceClear();
     NdTraceEnable(1);
+    start_noting_exports();
     active_ = true;
 }
 
@@ -230,6 +301,7 @@ std::vector<TraceEntry> TraceCapture::stop() {
     }
     NdTraceEnable(0);
     active_ = false;
+    spans_ = stop_noting_exports();
     const size_t count = NdTraceCount();
     std::string text(NdTraceFormat(nullptr, 0) + 1, '\0');
     text.resize(NdTraceFormat(text.data(), text.size()));
@@ -248,21 +320,25 @@ std::vector<TraceEntry> TraceCapture::stop() {
         }
         entry.text = text.substr(line_start, line_end - line_start);
         line_start = std::min(text.size(), line_end + 1);
+        entry.label = label_call(entry.call, entry.records, spans_, index);
         trace.push_back(std::move(entry));
     }
     return trace;
 }
 
-nlohmann::json trace_to_json(const std::vector<TraceEntry>& trace) {
-    nlohmann::json list = nlohmann::json::array();
+Json trace_to_json(const std::vector<TraceEntry>& trace, const std::vector<ExportSpan>& spans) {
+    Json list = Json::array();
     for (const TraceEntry& entry : trace) {
-        nlohmann::json call = {
+        Json call = {
             {"call", call_name(entry.call.Kind)},
-            {"status", entry.call.Status},
+            {"export", export_name(entry.label, spans)},
+            {"pair", entry.label.pair ? Json(*entry.label.pair) : Json(nullptr)},
+            {"status", platform_status_name(entry.call.Status)},
+            {"status_code", entry.call.Status},
             {"text", entry.text},
         };
         if (entry.call.Kind == ND_CALL_CLAIM) {
-            nlohmann::json records = nlohmann::json::array();
+            Json records = Json::array();
             for (const NdResourceRecord& r : entry.records) {
                 records.push_back({{"interface_type", r.InterfaceType},
                                    {"bus_number", r.BusNumber},
@@ -283,10 +359,17 @@ nlohmann::json trace_to_json(const std::vector<TraceEntry>& trace) {
     return list;
 }
 
-std::string trace_text(const std::vector<TraceEntry>& trace) {
+std::string trace_text(const std::vector<TraceEntry>& trace, const std::vector<ExportSpan>& spans) {
     std::string text = "\nPlatform calls (" + std::to_string(trace.size()) + "):\n";
+    size_t heading = kNoSpan - 1;  // none printed yet
     for (const TraceEntry& entry : trace) {
-        text += entry.text + "\n";
+        if (entry.label.span != heading) {
+            heading = entry.label.span;
+            text += "\n" + export_heading(entry.label, spans) + "\n";
+        }
+        char label[32];
+        std::snprintf(label, sizeof label, "  %-18s ", pair_text(entry.label.pair).c_str());
+        text += label + entry.text + " (" + platform_status_name(entry.call.Status) + ")\n";
     }
     return text;
 }

@@ -3,29 +3,32 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
+#include "json.h"
 
 #include "adapter.h"
 #include "control.h"
+#include "trace_labels.h"
 
 namespace tarqdet {
 
 struct CommonOptions {
     bool json = false;
     bool trace = false;
+    bool quiet = false;
     std::string module_path;
 };
-// --json, --trace and --module, on the program and on each command alike.
+// --json, --trace, -q and --module, on the program and on each command alike.
 void add_common_options(CLI::App& app, CommonOptions& options);
 
 struct BusOptions {
-    std::string machine;  // empty: the built-in simulated machine
-    std::string bus = "isa";
-    std::string bus_number = "0";
+    std::string machine;     // empty: NETDTECT_MACHINE's file, else the built-in machine
+    std::string bus;         // empty: not given (the machine's own bus, else ISA)
+    std::string bus_number;  // empty: not given
     std::string backend = "sim";
     bool real_hardware = false;
     std::string port_device;
@@ -36,35 +39,63 @@ struct BusOptions {
 // --machine, --bus, --bus-number and the real-hardware options, for the commands that reach
 // a bus.
 void add_bus_options(CLI::App& app, BusOptions& options);
+// --replay alone, for the program itself: tarqdet --replay FILE takes the command from FILE.
+void add_replay_option(CLI::App& app, BusOptions& options);
 
-// The bus address the options name.  Throws a Failure for a number that does not parse and
-// for options that contradict each other, before anything is loaded or touched.
-BusAddress check_bus_options(const BusOptions& options);
+// The bus a person named: each part only when given.
+struct BusChoice {
+    std::optional<uint32_t> interface_type;
+    std::optional<uint32_t> number;
+};
+
+// Reads --bus and --bus-number.  Throws a Failure for a number that does not parse and for
+// options that contradict each other, before anything is loaded or touched.
+BusChoice check_bus_options(const BusOptions& options);
 
 // The machine a command ran on, as the report shows it.
 struct MachineInfo {
     std::string backend;      // "sim", "ports" or "replay"
     std::string file;         // the machine file, empty for the built-in machine
     std::string description;  // what netdtect says of the bus in use
-    BusAddress address;
+    BusAddress address;       // the bus searched
+    // The one bus the machine's adapters answer on (a simulated machine's, a recording's).
+    std::optional<BusAddress> home;
 };
 
-// Installs the bus the options ask for.  Throws a Failure (the bus in use unchanged) when a
-// machine file cannot be read or the real ports cannot be opened.
-MachineInfo select_bus(const BusOptions& options, const BusAddress& address);
+// What the header of a recording says (docs/recording-format.md).
+struct RecordedRun {
+    uint32_t version = 0;
+    BusAddress bus;
+    std::string program;             // version 2: "tarqdet 1.0.0"
+    std::vector<std::string> words;  // version 2: the command as typed, e.g. detect --type X
+};
+// Loads --replay's recording as the bus and reads its header.  Throws a Failure (exit 2) for a
+// recording that cannot be used.
+RecordedRun load_replay(const std::string& path);
 
-// After the command: writes the recording that --record asks for, then throws a Failure (exit
-// 1) with netdtect's one line when a --replay went otherwise than recorded.
-void finish_bus(const BusOptions& options, const MachineInfo& machine);
+// Installs the bus the options ask for (a recording is installed already by load_replay), and
+// the bus to search: the one named, else the machine's own, else ISA bus 0.  Throws a Failure
+// (the bus in use unchanged) when a machine file cannot be read or the real ports cannot be
+// opened.  A file named by NETDTECT_MACHINE stands in for --machine.
+MachineInfo select_bus(const BusOptions& options, const BusChoice& choice);
 
-nlohmann::json machine_to_json(const MachineInfo& machine);
-std::string machine_text(const MachineInfo& machine);  // one line, "Machine: ..."
+// After the command: writes the recording that --record asks for, naming the command that ran
+// (`command` as typed), then throws a Failure (exit 4) with netdtect's one line when a --replay
+// went otherwise than recorded.
+void finish_bus(const BusOptions& options, const MachineInfo& machine,
+                const std::vector<std::string>& command);
+
+Json machine_to_json(const MachineInfo& machine);
+// "Machine: ...", and a note when the machine's adapters sit on another bus than the one
+// searched.
+std::string machine_text(const MachineInfo& machine);
 
 // The platform calls made while it was active, one entry per call.
 struct TraceEntry {
     NdTraceEntry call;
     std::vector<NdResourceRecord> records;  // the records of a claim
     std::string text;                       // netdtect's line for the call
+    CallLabel label;                        // the export that made it, the pair it touched
 };
 // Keeping the trace costs the platform a record per call and the host the formatting of every
 // line, so it runs only when the person asked for it.
@@ -73,13 +104,17 @@ class TraceCapture {
     explicit TraceCapture(bool wanted) : wanted_(wanted) {}
     void start();  // when wanted: clears the trace and turns it on
     std::vector<TraceEntry> stop();
+    // The exports that made the calls of the last stop(), as CallLabel::span indexes them.
+    const std::vector<ExportSpan>& spans() const { return spans_; }
 
   private:
+    std::vector<ExportSpan> spans_;
     bool wanted_;
     bool active_ = false;
 };
 
-nlohmann::json trace_to_json(const std::vector<TraceEntry>& trace);
-std::string trace_text(const std::vector<TraceEntry>& trace);
+Json trace_to_json(const std::vector<TraceEntry>& trace, const std::vector<ExportSpan>& spans);
+// Under a title, a heading for each call of an export and its platform calls below it.
+std::string trace_text(const std::vector<TraceEntry>& trace, const std::vector<ExportSpan>& spans);
 
 }  // namespace tarqdet

@@ -116,22 +116,22 @@ std::string format_types_text(const std::vector<TypeInfo>& types) {
     return out.str();
 }
 
-nlohmann::json types_to_json(const std::vector<TypeInfo>& types) {
-    nlohmann::json list = nlohmann::json::array();
+Json types_to_json(const std::vector<TypeInfo>& types) {
+    Json list = Json::array();
     for (const TypeInfo& type : types) {
-        nlohmann::json parameters = nlohmann::json::array();
+        Json parameters = Json::array();
         for (const ParameterInfo& parameter : type.parameters) {
             parameters.push_back({
                 {"name", parameter.name},
-                {"display_name", parameter.display_name ? nlohmann::json(*parameter.display_name)
-                                                        : nlohmann::json(nullptr)},
+                {"display_name",
+                 parameter.display_name ? Json(*parameter.display_name) : Json(nullptr)},
                 {"values", parameter.values},
             });
         }
         list.push_back({
             {"netcard_id", type.netcard_id},
             {"option_name", type.option_name},
-            {"item3", type.item3 ? nlohmann::json(*type.item3) : nlohmann::json(nullptr)},
+            {"item3", type.item3 ? Json(*type.item3) : Json(nullptr)},
             {"mask", type.mask},
             {"parameters", parameters},
         });

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "json.h"
 
 #include "module.h"
 
@@ -31,6 +31,6 @@ struct TypeInfo {
 std::optional<std::vector<TypeInfo>> collect_types(const ModuleExports& api, std::string& error);
 
 std::string format_types_text(const std::vector<TypeInfo>& types);
-nlohmann::json types_to_json(const std::vector<TypeInfo>& types);
+Json types_to_json(const std::vector<TypeInfo>& types);
 
 }  // namespace tarqdet

@@ -6,11 +6,17 @@
 #include "detect_command.h"
 #include "failure.h"
 #include "numbers.h"
+#include "status_names.h"
 #include "wide.h"
 
 namespace tarqdet {
 
 namespace {
+
+constexpr uint32_t kLastPort = 0xFFFF;
+constexpr uint32_t kLastIrq = 15;
+constexpr uint32_t kLastDma = 7;
+constexpr uint32_t kDmaReserved = 255;
 
 std::string upper(std::string text) {
     for (char& c : text) {
@@ -45,10 +51,7 @@ std::vector<std::string> differences(const VerifyRequest& request, const Adapter
 
 }  // namespace
 
-VerifyRequest parse_verify_request(const std::vector<TypeInfo>& types, const std::string& type,
-                                   const std::vector<std::string>& settings) {
-    VerifyRequest request;
-    request.type = choose_types(types, type).front();
+Configuration parse_settings(const std::vector<std::string>& settings) {
     std::optional<uint32_t> base;
     std::optional<uint32_t> irq;
     std::optional<uint32_t> dma;
@@ -70,19 +73,34 @@ VerifyRequest parse_verify_request(const std::vector<TypeInfo>& types, const std
         if (slot->has_value()) {
             throw Failure(name + " is given twice");
         }
-        const auto value = parse_number(text);
-        if (!value) {
-            throw Failure(name + "=" + text + ": '" + text + "' is not a number");
+        if (name == "IOADDR") {
+            *slot = number_in_range(name, text, kLastPort, true);
+        } else if (name == "IRQ") {
+            *slot = number_in_range(name, text, kLastIrq);
+        } else if (upper(text) == "NONE") {
+            *slot = 0;  // an adapter set up without DMA reports 0
+        } else {
+            // The VODU32 reports 255 for its reserved DMA settings, which can be verified too.
+            // A text that is no number at all is refused as such.
+            const auto parsed = parse_number(text);
+            const uint32_t value = parsed ? *parsed : number_in_range(name, text, kLastDma);
+            if (value > kLastDma && value != kDmaReserved) {
+                throw Failure("DMA must be 0 to 7, none, or 255 (a reserved setting), got " + text);
+            }
+            *slot = value;
         }
-        if (name != "IOADDR" && *value > 255) {
-            throw Failure(name + "=" + text + ": an adapter's " + name + " is at most 255");
-        }
-        *slot = *value;
     }
     if (!base || !irq) {
         throw Failure("verify needs IOADDR=... and IRQ=... (DMA=... is optional)");
     }
-    request.configuration = {*base, *irq, dma};
+    return {*base, *irq, dma};
+}
+
+VerifyRequest parse_verify_request(const std::vector<TypeInfo>& types, const std::string& type,
+                                   const std::vector<std::string>& settings) {
+    VerifyRequest request;
+    request.type = choose_types(types, type).front();
+    request.configuration = parse_settings(settings);
     return request;
 }
 
@@ -100,14 +118,14 @@ VerifyReport run_verify(const ModuleExports& api, const MachineInfo& machine,
         request.type.netcard_id, machine.address.interface_type, machine.address.number, &handle);
     if (created != NO_ERROR || handle == nullptr) {
         throw Failure("the module cannot make a handle for " + request.type.option_name + " on " +
-                      machine.address.name() + " (status " + std::to_string(created) + ")");
+                      machine.address.name() + " (" + module_status_text(created) + ")");
     }
     report.status = api.VerifyCfg(handle, list.c_str());
     api.CloseHandle(handle);
     if (report.status != NO_ERROR && report.status != ERROR_INVALID_DATA) {
         throw Failure("the module could not verify " +
-                      describe(request.type.option_name, request.configuration) + " (status " +
-                      std::to_string(report.status) + ")");
+                      describe(request.type.option_name, request.configuration) + " (" +
+                      module_status_text(report.status) + ")");
     }
     report.match = report.status == NO_ERROR;
     report.candidate_base = std::find(candidate_bases.begin(), candidate_bases.end(),
@@ -168,10 +186,10 @@ std::string format_verify_text(const VerifyReport& report) {
     return text;
 }
 
-nlohmann::json verify_to_json(const VerifyReport& report) {
-    nlohmann::json found = nlohmann::json::array();
+Json verify_to_json(const VerifyReport& report) {
+    Json found = Json::array();
     for (const Adapter& adapter : report.found) {
-        nlohmann::json entry = adapter_to_json(adapter);
+        Json entry = adapter_to_json(adapter);
         entry["differences"] = differences(report.request, adapter);
         found.push_back(std::move(entry));
     }
@@ -181,7 +199,8 @@ nlohmann::json verify_to_json(const VerifyReport& report) {
         {"netcard_id", report.request.type.netcard_id},
         {"requested", configuration_to_json(report.request.configuration)},
         {"configuration_list", report.list},
-        {"status", report.status},
+        {"status", module_status_name(report.status)},
+        {"status_code", report.status},
         {"match", report.match},
         {"candidate_base", report.candidate_base},
         {"found", found},

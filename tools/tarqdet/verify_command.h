@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "json.h"
 
 #include "adapter.h"
 #include "session.h"
@@ -17,6 +17,10 @@ struct VerifyRequest {
     TypeName type;
     Configuration configuration;
 };
+
+// Reads the NAME=VALUE arguments alone: IOADDR 0 to 0xffff, IRQ 0 to 15, DMA 0 to 7, none
+// (an adapter without DMA, 0 to the module) or 255.  Throws a Failure as below.
+Configuration parse_settings(const std::vector<std::string>& settings);
 
 // Reads the NAME=VALUE arguments.  Throws a Failure for an unknown type or name, a pair
 // without '=', a value that is not a number, a name given twice, or IOADDR or IRQ missing.
@@ -40,7 +44,7 @@ VerifyReport run_verify(const ModuleExports& api, const MachineInfo& machine,
                         const std::vector<uint32_t>& candidate_bases);
 
 std::string format_verify_text(const VerifyReport& report);
-nlohmann::json verify_to_json(const VerifyReport& report);
+Json verify_to_json(const VerifyReport& report);
 int verify_exit_status(const VerifyReport& report);
 
 }  // namespace tarqdet

@@ -1,0 +1,231 @@
+// What the output says beyond the adapters: one exit status per outcome, the machine file's own
+// bus, the labelled trace, the JSON key order, the lifetime of claims, and the options that
+// change only the output.
+#include "run_host.h"
+
+namespace host_test {
+namespace {
+
+// Each command held to the status of its outcome (3, nothing could be searched, and 4, a replay
+// that diverged, have tests of their own in tests/replay).
+TEST(ExitStatus, EachOutcomeHasItsOwn) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"types"}, 0},
+        {{"detect"}, 0},
+        {{"detect", "--machine", machine("busy.json")}, 0},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "DMA=5"}, 0},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=11"}, 1},  // does not match
+        {{"claim", "--test"}, 0},
+        {{"claim", "0x300:32"}, 1},                             // held by another driver
+        {{"claim", "--machine", machine("refusing.json")}, 1},  // refused by the platform
+        {{"detect", "--bus-number", "x"}, 2},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=16"}, 2},
+        {{"detect", "--machine", machine("broken_syntax.json")}, 2},
+        {{"detect", "--module", "/nonexistent/module.so"}, 2},
+    };
+    for (const Case& c : cases) {
+        const Result r = run(c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.arguments.front() << "\n" << show(r);
+    }
+}
+
+TEST(MachineFileBus, TheFileNamesTheBusUnlessABusIsGiven) {
+    // examples/eisa.json-like: adapters on EISA bus 1.
+    const Result own = run({"detect", "--machine", machine("eisa.json"), "--json"});
+    ASSERT_EQ(own.status, 0) << show(own);
+    EXPECT_EQ(own.json()["machine"]["bus"], "eisa");
+    EXPECT_EQ(own.json()["machine"]["bus_number"], 1);
+    EXPECT_EQ(own.json()["machine"]["machine_bus"], "EISA bus 1");
+    EXPECT_EQ(own.json()["adapters"].size(), 2u);
+    const Result text = run({"detect", "--machine", machine("eisa.json")});
+    EXPECT_EQ(text.out.find("Note:"), std::string::npos) << text.out;
+    // A file without a bus sits on ISA bus 0.
+    const Result isa = run({"detect", "--machine", machine("busy.json"), "--json"});
+    EXPECT_EQ(isa.json()["machine"]["bus"], "isa");
+    EXPECT_EQ(isa.json()["machine"]["bus_number"], 0);
+    // The bus given wins, and the text says where the file's adapters are.
+    const Result other = run({"detect", "--machine", machine("eisa.json"), "--bus", "isa"});
+    EXPECT_NE(other.out.find("searching ISA bus 0\nNote: this machine's adapters sit on EISA bus "
+                             "1; the bus given searches ISA bus 0.\n"),
+              std::string::npos)
+        << other.out;
+    EXPECT_NE(other.out.find("No adapters found"), std::string::npos) << other.out;
+    // Only the type given: the number stays the file's.
+    const Result number = run({"detect", "--machine", machine("eisa.json"), "--bus", "eisa"});
+    EXPECT_NE(number.out.find("searching EISA bus 1\n\n"), std::string::npos) << number.out;
+}
+
+TEST(MachineFileBus, NetdtectMachineIsTakenAsMachine) {
+    const std::string variable = "NETDTECT_MACHINE=" + machine("eisa.json");
+    const Result r = run({"detect", "--json"}, {variable});
+    ASSERT_EQ(r.status, 0) << show(r);
+    EXPECT_EQ(r.json()["machine"]["file"], machine("eisa.json"));
+    EXPECT_EQ(r.json()["adapters"].size(), 2u);
+    // --machine wins; an empty variable means the built-in machine.
+    const Result given = run({"detect", "--machine", machine("busy.json"), "--json"}, {variable});
+    EXPECT_EQ(given.json()["machine"]["file"], machine("busy.json"));
+    const Result empty = run({"detect", "--json"}, {"NETDTECT_MACHINE="});
+    EXPECT_EQ(empty.json()["machine"]["description"], "simulated machine builtin");
+    // A file that cannot be used stops the run, as --machine does.
+    const Result bad = run({"detect"}, {"NETDTECT_MACHINE=/nonexistent/machine.json"});
+    EXPECT_EQ(bad.status, 2) << show(bad);
+    EXPECT_EQ(bad.err,
+              "tarqdet: cannot read machine file /nonexistent/machine.json (named by "
+              "NETDTECT_MACHINE): No such file or directory\n");
+}
+
+TEST(LabelledTrace, EachCallNamesItsExportAndPair) {
+    const Result r = run({"claim", "--json", "--trace"});
+    ASSERT_EQ(r.status, 0) << show(r);
+    const auto trace = r.json()["trace"];
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace[0]["export"], "NcDetectFirstNext");
+    EXPECT_EQ(trace[0]["pair"], 0);
+    EXPECT_EQ(trace[0]["status"], "STATUS_SUCCESS");
+    EXPECT_EQ(trace[0]["status_code"], 0);
+    bool claim_seen = false;
+    bool in_use_seen = false;
+    for (const auto& call : trace) {
+        if (call["call"] == "claim") {
+            claim_seen = true;
+            EXPECT_EQ(call["export"], "NcDetectResourceClaim") << call.dump();
+        }
+        if (call["call"] == "usage" && call["port"] == 0x1a70) {
+            in_use_seen = true;
+            EXPECT_EQ(call["pair"], 7);
+            EXPECT_EQ(call["status"], "STATUS_CONFLICTING_ADDRESSES");
+            EXPECT_EQ(call["status_code"], 0xC0000018u);
+        }
+    }
+    EXPECT_TRUE(claim_seen);
+    EXPECT_TRUE(in_use_seen);
+    // A claim outside the pairs says so.
+    const Result text = run({"claim", "--test", "0x320:16", "--trace"});
+    EXPECT_NE(text.out.find("\n\nNcDetectResourceClaim (ports 0x320-0x32f, test):\n"
+                            "  outside the pairs  claim records 0x1"),
+              std::string::npos)
+        << text.out;
+    // Verification: its own export, then the search that says what answers.
+    const Result verify = run({"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "--trace"});
+    const size_t own = verify.out.find("\nNcDetectVerifyCfg:\n  pair 0 (0xa20)");
+    EXPECT_NE(own, std::string::npos) << verify.out;
+    EXPECT_GT(verify.out.find("\nNcDetectFirstNext (netcard 1000, first):\n"), own);
+}
+
+TEST(JsonKeys, FormatVersionComesFirstInTheDocumentedOrder) {
+    const auto keys = [](const nlohmann::ordered_json& object) {
+        std::vector<std::string> names;
+        for (const auto& [key, value] : object.items()) {
+            names.push_back(key);
+        }
+        return names;
+    };
+    using Keys = std::vector<std::string>;
+    const auto doc = [](const std::vector<std::string>& arguments) {
+        return nlohmann::ordered_json::parse(run(arguments).out);
+    };
+    EXPECT_EQ(keys(doc({"types", "--json"})), (Keys{"format_version", "command", "types"}));
+    const auto detect = doc({"detect", "--json", "--trace"});
+    EXPECT_EQ(keys(detect), (Keys{"format_version", "command", "machine", "types_searched",
+                                  "adapters", "trace"}));
+    EXPECT_EQ(keys(detect["machine"]), (Keys{"backend", "file", "description", "bus",
+                                             "interface_type", "bus_number", "machine_bus"}));
+    EXPECT_EQ(keys(detect["adapters"][0]),
+              (Keys{"io_base", "io_base_hex", "irq", "dma", "dma_state", "type", "netcard_id",
+                    "token", "confidence", "configuration_list"}));
+    EXPECT_EQ(keys(detect["trace"][0]),
+              (Keys{"call", "export", "pair", "status", "status_code", "text", "interface_type",
+                    "bus_number", "port", "length"}));
+    EXPECT_EQ(
+        keys(doc({"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "--json"})),
+        (Keys{"format_version", "command", "machine", "type", "netcard_id", "requested",
+              "configuration_list", "status", "status_code", "match", "candidate_base", "found"}));
+    const auto claim = doc({"claim", "300:16", "--json"});
+    EXPECT_EQ(keys(claim), (Keys{"format_version", "command", "machine", "test_only", "kept_until",
+                                 "from_search", "claims", "failed"}));
+    EXPECT_EQ(keys(claim["claims"][0]), (Keys{"start", "length", "range", "for", "typed", "status",
+                                              "status_code", "result", "overlaps"}));
+}
+
+TEST(Claims, TheyLastWhileTheProcessRunsAndDecimalIsEchoedInHex) {
+    const Result kept = run({"claim", "300:16", "0x340+0x10", "0x350-0x35f"});
+    ASSERT_EQ(kept.status, 0) << show(kept);
+    EXPECT_NE(kept.out.find("0x12c-0x13b     16     command line, typed 300:16     granted\n"),
+              std::string::npos)
+        << kept.out;
+    EXPECT_NE(kept.out.find("0x340-0x34f     16     command line, typed 0x340+0x10 granted\n"),
+              std::string::npos)
+        << kept.out;
+    EXPECT_NE(kept.out.find("0x350-0x35f     16     command line                   granted\n"),
+              std::string::npos)
+        << kept.out;
+    const std::string note = "Claims last only while tarqdet runs: they end when it exits.\n";
+    const size_t at = kept.out.find(note);
+    EXPECT_NE(at, std::string::npos) << kept.out;
+    EXPECT_EQ(kept.out.find(note, at + 1), std::string::npos) << "said once\n" << kept.out;
+    const auto doc = run({"claim", "300:16", "--json"}).json();
+    EXPECT_EQ(doc["kept_until"], "exit");
+    EXPECT_EQ(doc["claims"][0]["start"], 300);
+    EXPECT_EQ(doc["claims"][0]["range"], "0x12c-0x13b");
+    EXPECT_EQ(doc["claims"][0]["typed"], "300:16");
+    // A test keeps nothing, so there is nothing to last.
+    const Result test = run({"claim", "--test", "300:16"});
+    EXPECT_EQ(test.out.find(note), std::string::npos) << test.out;
+    EXPECT_EQ(run({"claim", "--test", "300:16", "--json"}).json()["kept_until"], nullptr);
+    EXPECT_NE(run({"claim", "--help"}).out.find("Claims last only while tarqdet runs"),
+              std::string::npos);
+}
+
+TEST(OutputOptions, QuietVersionAndHelpWidth) {
+    const Result quiet = run({"verify", "DOZE16", "IOADDR=0xa20", "IRQ=11", "-q"});
+    EXPECT_EQ(quiet.status, 1) << show(quiet);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    const Result quiet_error = run({"detect", "--quiet", "--bus-number", "x"});
+    EXPECT_TRUE(quiet_error.one_error_line()) << show(quiet_error);
+
+    EXPECT_EQ(run({"-V"}).out, "tarqdet " TARQDET_EXPECTED_VERSION "\n");
+
+    for (const std::string command : {"", "detect", "verify", "claim"}) {
+        std::vector<std::string> arguments;
+        if (!command.empty()) {
+            arguments.push_back(command);
+        }
+        arguments.push_back("--help");
+        const Result help = run(arguments);
+        EXPECT_EQ(help.status, 0) << show(help);
+        std::istringstream lines(help.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            // Standard output is a file here, so 80 columns; the usage line names the path.
+            if (line.rfind("Usage:", 0) != 0) {
+                EXPECT_LE(line.size(), 80u) << command << ": " << line;
+            }
+        }
+    }
+    const Result main_help = run({"--help"});
+    for (const char* status : {"0 success", "1 the hardware does not match", "2 bad usage",
+                               "3 nothing could be searched", "4 a replay went otherwise"}) {
+        EXPECT_NE(main_help.out.find(status), std::string::npos) << status << "\n" << main_help.out;
+    }
+}
+
+TEST(Verify, DmaNoneIsAnAdapterWithoutDma) {
+    // busy.json's DOZE16 at 0xa20 is set up without DMA; the module reports 0 for it.
+    const Result none = run({"verify", "DOZE16", "IOADDR=0xa20", "IRQ=5", "DMA=none", "--machine",
+                             machine("busy.json"), "--json"});
+    EXPECT_EQ(none.status, 0) << show(none);
+    EXPECT_EQ(none.json()["requested"]["dma"], 0);
+    EXPECT_EQ(none.json()["configuration_list"].back(), "0");
+    const Result channel = run({"verify", "DOZE16", "IOADDR=0xa20", "IRQ=5", "DMA=None",
+                                "--machine", machine("busy.json")});
+    EXPECT_EQ(channel.status, 0) << show(channel);
+    EXPECT_NE(channel.out.find("DMA=0: matches"), std::string::npos) << channel.out;
+}
+
+}  // namespace
+}  // namespace host_test

@@ -1,0 +1,261 @@
+#include "command_line.h"
+
+#include <algorithm>
+#include <iostream>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+#include "failure.h"
+
+namespace tarqdet {
+
+namespace {
+
+const std::vector<std::string> kCommands = {"types", "detect", "verify", "claim"};
+
+constexpr size_t kDefaultWidth = 80;
+constexpr size_t kNarrowest = 40;
+
+constexpr const char* kDescription =
+    "Finds Tarquel ISA/EISA network adapters through the tarqdet detection module.\n"
+    "Exit status: 0 success; 1 the hardware does not match (a verify mismatch, a claim in "
+    "conflict or refused); 2 bad usage or unusable input (a file, a recording or a module); 3 "
+    "nothing could be searched; 4 a replay went otherwise than its recording.";
+
+constexpr const char* kClaimDescription =
+    "Claim the I/O port ranges of the adapters found, or the ranges given (exit 1 on any "
+    "conflict or refusal).  Claims last only while tarqdet runs: they end when it exits";
+
+// The options that take a value, so that the word after one is not taken for a command.
+bool takes_value(const CLI::App& app, const std::string& word) {
+    auto found_in = [&word](const CLI::App& each) {
+        for (const CLI::Option* option : each.get_options()) {
+            if (option->check_name(word) && option->get_items_expected_max() > 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (found_in(app)) {
+        return true;
+    }
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (found_in(*command)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first word that is neither an option nor an option's value must name a command; CLI11
+// would call it an unexpected argument, which says less.
+void check_command_word(const CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.starts_with("-")) {
+            if (word.find('=') == std::string::npos && takes_value(app, word)) {
+                ++i;
+            }
+            continue;
+        }
+        if (std::find(kCommands.begin(), kCommands.end(), word) == kCommands.end()) {
+            throw Failure("unknown command '" + word +
+                          "' (the commands are types, detect, verify and claim); see tarqdet "
+                          "--help");
+        }
+        return;
+    }
+}
+
+// The words after "...: " in a message of CLI11.
+std::string after_colon(const std::string& what) {
+    const size_t colon = what.find(": ");
+    return colon == std::string::npos ? what : what.substr(colon + 2);
+}
+
+std::string first_word(const std::string& text) {
+    const size_t space = text.find(' ');
+    return space == std::string::npos ? text : text.substr(0, space);
+}
+
+}  // namespace
+
+Cli::Cli(CommandLine& line) : line_(line), app_(std::make_unique<CLI::App>(kDescription)) {
+    CLI::App& app = *app_;
+    app.require_subcommand(0, 1);
+    app.set_version_flag("-V,--version", "");
+    app.get_formatter()->column_width(28);
+    CommonOptions& common = line.common;
+    add_common_options(app, common);
+    // With a recording, the command may be left to it: tarqdet --replay FILE.
+    add_replay_option(app, line.bus);
+
+    types_ = app.add_subcommand("types", "List the adapter types and their parameters");
+    add_common_options(*types_, common);
+
+    detect_ = app.add_subcommand(
+        "detect", "Search the bus for adapters and show each one's I/O base, IRQ and DMA");
+    add_common_options(*detect_, common);
+    add_bus_options(*detect_, line.bus);
+    detect_->add_option("--type", line.only_type, "Search for this adapter type only")
+        ->type_name("DOZE16|VODU32");
+
+    verify_ = app.add_subcommand(
+        "verify", "Check whether the hardware matches a configuration (exit 1 if not)");
+    add_common_options(*verify_, common);
+    add_bus_options(*verify_, line.bus);
+    verify_->add_option("TYPE", line.verify_type, "Adapter type, DOZE16 or VODU32");
+    verify_->add_option("SETTING", line.arguments,
+                        "IOADDR=BASE IRQ=N [DMA=N|none]: base 0 to 0xffff, IRQ 0 to 15, DMA 0 to "
+                        "7, none or 255");
+
+    claim_ = app.add_subcommand("claim", kClaimDescription);
+    add_common_options(*claim_, common);
+    add_bus_options(*claim_, line.bus);
+    claim_->add_option("RANGE", line.arguments,
+                       "Port ranges to claim instead of the adapters' ranges: START-END (as "
+                       "printed), START:LENGTH or START+LENGTH; decimal unless 0x");
+    claim_->add_option("--type", line.only_type, "Claim for adapters of this type only")
+        ->type_name("DOZE16|VODU32");
+    claim_->add_flag("--test", line.test_only, "Only test whether each claim would be granted");
+}
+
+void Cli::note_command() {
+    for (CLI::App* command : {types_, detect_, verify_, claim_}) {
+        if (command->parsed()) {
+            line_.command = command->get_name();
+        }
+    }
+}
+
+std::string Cli::error_line(const CLI::ParseError& error) const {
+    std::string what = error.what();
+    std::replace(what.begin(), what.end(), '\n', ' ');
+    while (!what.empty() && what.back() == ' ') {
+        what.pop_back();
+    }
+    std::string help = "tarqdet";
+    for (const CLI::App* command : app_->get_subcommands()) {
+        help += " " + command->get_name();
+    }
+    std::string message = what;
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        // The first unknown option, else the first stray word.
+        const std::string words = after_colon(what);
+        const size_t dash = words.find('-') == 0 ? 0 : words.find(" -");
+        const std::string word =
+            first_word(dash == std::string::npos ? words : words.substr(dash == 0 ? 0 : dash + 1));
+        message = word.starts_with("-") ? "unknown option " + word.substr(0, word.find('='))
+                                        : "unexpected argument '" + word + "'";
+    } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        // "--machine: 1 required FILE missing"
+        message = "option " + what.substr(0, what.find(':')) + " needs a value";
+    } else if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
+        // "--bus: pci not in {isa,eisa}"
+        const std::string name = what.substr(0, what.find(':'));
+        const std::string rest = after_colon(what);
+        const size_t open = rest.find('{');
+        const size_t close = rest.find('}');
+        if (open != std::string::npos && close != std::string::npos) {
+            std::string choices = rest.substr(open + 1, close - open - 1);
+            std::replace(choices.begin(), choices.end(), ',', '|');
+            message = name + ": '" + first_word(rest) + "' is not one of " + choices;
+        }
+    }
+    return message + "; see " + help + " --help";
+}
+
+bool Cli::parse(int argc, char** argv) {
+    try {
+        check_command_word(*app_, argc, argv);
+        app_->parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << wrap_text(app_->help(), terminal_width());
+        return false;
+    } catch (const CLI::CallForVersion&) {
+        std::cout << "tarqdet " << TARQDET_VERSION << "\n";
+        return false;
+    } catch (const CLI::ParseError& e) {
+        throw Failure(error_line(e));
+    }
+    note_command();
+    return true;
+}
+
+void Cli::parse(const std::vector<std::string>& words) {
+    // CLI11 takes the words last first.
+    std::vector<std::string> reversed(words.rbegin(), words.rend());
+    try {
+        app_->parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        throw Failure(error_line(e));
+    }
+    note_command();
+}
+
+std::string wrap_text(const std::string& text, size_t width) {
+    width = std::max(width, kNarrowest);
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t stop = text.find('\n', at);
+        if (stop == std::string::npos) {
+            stop = text.size();
+        }
+        std::string line = text.substr(at, stop - at);
+        at = stop + 1;
+        // Continuation lines go under the description of an option ("  --json   Print ..."),
+        // else under the line's own indent.
+        const size_t indent = line.find_first_not_of(' ');
+        size_t hang = indent == std::string::npos ? 0 : indent;
+        if (indent != std::string::npos && indent > 0) {
+            const size_t gap = line.find("  ", indent);
+            if (gap != std::string::npos) {
+                const size_t description = line.find_first_not_of(' ', gap);
+                if (description != std::string::npos && description + kNarrowest / 2 < width) {
+                    hang = description;
+                }
+            }
+        }
+        while (line.size() > width) {
+            size_t cut = line.rfind(' ', width);
+            if (cut == std::string::npos || cut <= hang) {
+                cut = line.find(' ', width);
+                if (cut == std::string::npos) {
+                    break;
+                }
+            }
+            out += line.substr(0, cut) + "\n";
+            const size_t next = line.find_first_not_of(' ', cut);
+            line = std::string(hang, ' ') + (next == std::string::npos ? "" : line.substr(next));
+        }
+        out += line;
+        if (stop < text.size()) {
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+size_t terminal_width() {
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) != 0) {
+        return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+    }
+#else
+    winsize size{};
+    if (isatty(STDOUT_FILENO) != 0 && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+        size.ws_col > 0) {
+        return size.ws_col;
+    }
+#endif
+    return kDefaultWidth;
+}
+
+}  // namespace tarqdet

@@ -1,0 +1,55 @@
+// The command line as a person types it: the commands and their options (CLI11), the messages
+// of the command-line library put in the program's own words, and --help wrapped to the
+// terminal.  The same parser reads the command a recording names.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "session.h"
+
+namespace tarqdet {
+
+// What a person typed, word for word.
+struct CommandLine {
+    std::string command;                 // "types", "detect", "verify", "claim"; "" for none
+    std::string verify_type;             // verify's TYPE
+    std::vector<std::string> arguments;  // verify's settings or claim's ranges
+    std::string only_type;               // --type of detect and claim
+    bool test_only = false;              // claim --test
+    CommonOptions common;
+    BusOptions bus;
+};
+
+class Cli {
+  public:
+    explicit Cli(CommandLine& line);
+    // Reads argv into the line.  Returns false when it printed --help or --version and the
+    // program is done.  Throws a Failure with a message in the program's words.
+    bool parse(int argc, char** argv);
+    // Reads a recorded command (its words, without the program name).
+    void parse(const std::vector<std::string>& words);
+
+  private:
+    void note_command();
+    std::string error_line(const CLI::ParseError& error) const;
+
+    CommandLine& line_;
+    std::unique_ptr<CLI::App> app_;
+    CLI::App* types_ = nullptr;
+    CLI::App* detect_ = nullptr;
+    CLI::App* verify_ = nullptr;
+    CLI::App* claim_ = nullptr;
+};
+
+// Text wrapped at width columns: a long line breaks at a space, and its continuation lines
+// start under the description column of an option list (or under the line's own indent).
+std::string wrap_text(const std::string& text, size_t width);
+
+// The width of standard output when it is a terminal, else 80.
+size_t terminal_width();
+
+}  // namespace tarqdet

@@ -1,0 +1,195 @@
+#include "request.h"
+
+#include "failure.h"
+#include "numbers.h"
+#include "verify_command.h"
+
+namespace tarqdet {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) {
+        text += (text.empty() ? "" : " ") + word;
+    }
+    return text;
+}
+
+bool same_configuration(const Configuration& a, const Configuration& b) {
+    return a.io_base == b.io_base && a.irq == b.irq && a.dma == b.dma;
+}
+
+bool same_ranges(const std::vector<ClaimRange>& a, const std::vector<ClaimRange>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].start != b[i].start || a[i].length != b[i].length) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string bus_type_name(uint32_t interface_type) {
+    return interface_type == NCDETECT_BUS_EISA ? "eisa" : "isa";
+}
+
+// One value of the request: taken from the recording when the person left it out, refused when
+// the person gave another.
+class Merge {
+  public:
+    explicit Merge(std::string path) : path_(std::move(path)) {}
+
+    template <typename Value, typename Same>
+    void take(Value& given, const Value& recorded, bool given_set, Same same,
+              const std::string& what, const std::string& given_text,
+              const std::string& recorded_text) const {
+        if (!given_set) {
+            given = recorded;
+        } else if (!same(given, recorded)) {
+            throw Failure(what + ": the command line gives " + given_text + ", but the recording " +
+                          path_ + " was made with " + recorded_text +
+                          " (leave it out to repeat the recorded run)");
+        }
+    }
+
+  private:
+    std::string path_;
+};
+
+std::string or_none(const std::string& text, const std::string& none) {
+    return text.empty() ? none : text;
+}
+
+// The command, its arguments and --type, --test.
+void take_recorded_command(const Merge& merge, RunRequest& request, const RunRequest& recorded) {
+    const auto equal = [](const auto& a, const auto& b) { return a == b; };
+    merge.take(request.command, recorded.command, !request.command.empty(), equal, "the command",
+               request.command, "the command " + recorded.command);
+    const bool arguments_given = !request.arguments.empty();
+    const std::string given_arguments = "'" + joined(request.arguments) + "'";
+    const std::string recorded_arguments = "'" + or_none(joined(recorded.arguments), "none") + "'";
+    if (request.command == "verify") {
+        merge.take(request.verify_type, recorded.verify_type, !request.verify_type.empty(), equal,
+                   "TYPE", request.verify_type, recorded.verify_type);
+        merge.take(
+            request.configuration, recorded.configuration, arguments_given,
+            [](const auto& a, const auto& b) { return a && b && same_configuration(*a, *b); },
+            "the settings", given_arguments, recorded_arguments);
+    } else if (request.command == "claim") {
+        merge.take(
+            request.ranges, recorded.ranges, arguments_given,
+            [](const auto& a, const auto& b) { return same_ranges(a, b); }, "the ranges",
+            given_arguments, "the ranges " + recorded_arguments);
+        merge.take(request.test_only, recorded.test_only, request.test_only, equal, "--test",
+                   "--test", "claims that were kept");
+    }
+    // Arguments the person typed again stay as typed; they mean what the recorded ones meant.
+    if (!arguments_given) {
+        request.arguments = recorded.arguments;
+    }
+    merge.take(request.only_type, recorded.only_type, !request.only_type.empty(), equal, "--type",
+               "--type " + request.only_type,
+               recorded.only_type.empty() ? "every type searched" : "--type " + recorded.only_type);
+}
+
+}  // namespace
+
+RunRequest read_request(const CommandLine& line) {
+    RunRequest request;
+    request.command = line.command;
+    request.verify_type = line.verify_type;
+    request.arguments = line.arguments;
+    request.only_type = line.only_type;
+    request.test_only = line.test_only;
+    request.bus = check_bus_options(line.bus);
+    if (!line.arguments.empty() && !line.only_type.empty()) {
+        throw Failure("--type chooses adapters to search for; it cannot go with ranges");
+    }
+    if (line.command == "verify" && !line.arguments.empty()) {
+        request.configuration = parse_settings(line.arguments);
+    } else if (line.command == "claim") {
+        request.ranges = parse_claim_ranges(line.arguments);
+    }
+    return request;
+}
+
+RunRequest recorded_request(const RecordedRun& run, const std::string& path) {
+    RunRequest request;
+    if (!run.words.empty()) {
+        CommandLine line;
+        Cli cli(line);
+        try {
+            cli.parse(run.words);
+            request = read_request(line);
+        } catch (const Failure& failure) {
+            throw Failure("recording " + path + ": its command `" + joined(run.words) +
+                          "` does not read: " + failure.what());
+        }
+        if (request.command.empty() || request.command == "types") {
+            throw Failure("recording " + path + ": its command `" + joined(run.words) +
+                          "` names none of detect, verify and claim");
+        }
+    }
+    request.bus.interface_type = run.bus.interface_type;
+    request.bus.number = run.bus.number;
+    return request;
+}
+
+void take_recorded(RunRequest& request, const RunRequest& recorded, const std::string& path) {
+    const Merge merge(path);
+    const auto equal = [](const auto& a, const auto& b) { return a == b; };
+    // A recording of format version 1 names its bus alone.
+    if (recorded.command.empty() && request.command.empty()) {
+        throw Failure("the recording " + path +
+                      " is of format version 1, which does not name its command; give the "
+                      "command, e.g. tarqdet detect --replay " +
+                      path);
+    }
+    if (!recorded.command.empty()) {
+        take_recorded_command(merge, request, recorded);
+    }
+    const auto& type = request.bus.interface_type;
+    merge.take(request.bus.interface_type, recorded.bus.interface_type, type.has_value(), equal,
+               "--bus", type ? "--bus " + bus_type_name(*type) : "",
+               "--bus " + bus_type_name(*recorded.bus.interface_type));
+    const auto& number = request.bus.number;
+    merge.take(request.bus.number, recorded.bus.number, number.has_value(), equal, "--bus-number",
+               number ? "--bus-number " + std::to_string(*number) : "",
+               "--bus-number " + std::to_string(*recorded.bus.number));
+}
+
+void check_complete(const RunRequest& request) {
+    if (request.command.empty()) {
+        throw Failure(
+            "no command given (the commands are types, detect, verify and claim); see tarqdet "
+            "--help");
+    }
+    if (request.command == "verify" && request.verify_type.empty()) {
+        throw Failure(
+            "verify needs an adapter type and its settings: verify TYPE IOADDR=... IRQ=... "
+            "[DMA=...]");
+    }
+    if (request.command == "verify" && !request.configuration) {
+        throw Failure("verify needs IOADDR=... and IRQ=... (DMA=... is optional)");
+    }
+}
+
+std::vector<std::string> request_words(const RunRequest& request) {
+    std::vector<std::string> words = {request.command};
+    if (request.command == "verify") {
+        words.push_back(request.verify_type);
+    }
+    words.insert(words.end(), request.arguments.begin(), request.arguments.end());
+    if (!request.only_type.empty()) {
+        words.insert(words.end(), {"--type", request.only_type});
+    }
+    if (request.test_only) {
+        words.push_back("--test");
+    }
+    return words;
+}
+
+}  // namespace tarqdet

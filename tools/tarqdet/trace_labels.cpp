@@ -1,0 +1,132 @@
+#include "trace_labels.h"
+
+#include "control.h"
+#include "numbers.h"
+#include "pairs.h"
+
+namespace tarqdet {
+
+namespace {
+
+ModuleExports g_module;
+bool g_noting = false;
+std::vector<ExportSpan> g_spans;
+
+// Runs one export and notes the trace entries it made.
+template <typename Call>
+uint32_t noted(const char* name, std::string detail, Call call) {
+    const size_t first = NdTraceCount();
+    const uint32_t status = call();
+    const size_t end = NdTraceCount();
+    if (g_noting && end > first) {
+        g_spans.push_back({name, std::move(detail), first, end});
+    }
+    return status;
+}
+
+uint32_t first_next(int32_t id, uint32_t type, uint32_t bus, uint32_t first, uint32_t* token,
+                    uint32_t* confidence) {
+    const std::string detail =
+        "netcard " + std::to_string(id) + ", " + (first != 0 ? "first" : "next");
+    return noted("NcDetectFirstNext", detail,
+                 [&] { return g_module.FirstNext(id, type, bus, first, token, confidence); });
+}
+
+uint32_t open_handle(uint32_t token, void** handle) {
+    return noted("NcDetectOpenHandle", "token " + std::to_string(token),
+                 [&] { return g_module.OpenHandle(token, handle); });
+}
+
+uint32_t create_handle(int32_t id, uint32_t type, uint32_t bus, void** handle) {
+    return noted("NcDetectCreateHandle", "netcard " + std::to_string(id),
+                 [&] { return g_module.CreateHandle(id, type, bus, handle); });
+}
+
+uint32_t close_handle(void* handle) {
+    return noted("NcDetectCloseHandle", "", [&] { return g_module.CloseHandle(handle); });
+}
+
+uint32_t query_cfg(void* handle, NcDetectChar* buffer, int32_t size) {
+    return noted("NcDetectQueryCfg", "", [&] { return g_module.QueryCfg(handle, buffer, size); });
+}
+
+uint32_t verify_cfg(void* handle, const NcDetectChar* configuration) {
+    return noted("NcDetectVerifyCfg", "",
+                 [&] { return g_module.VerifyCfg(handle, configuration); });
+}
+
+uint32_t resource_claim(uint32_t type, uint32_t bus, uint32_t kind, uint32_t start, uint32_t length,
+                        uint32_t attributes, uint32_t keep) {
+    const std::string detail =
+        "ports " + port_range(start, length) + (keep != 0 ? ", keep" : ", test");
+    return noted("NcDetectResourceClaim", detail, [&] {
+        return g_module.ResourceClaim(type, bus, kind, start, length, attributes, keep);
+    });
+}
+
+}  // namespace
+
+ModuleExports labelled_exports(const ModuleExports& module) {
+    g_module = module;
+    ModuleExports labelled = module;
+    // The queries of the type catalogue make no platform calls; they go to the module directly.
+    labelled.FirstNext = module.FirstNext != nullptr ? first_next : nullptr;
+    labelled.OpenHandle = module.OpenHandle != nullptr ? open_handle : nullptr;
+    labelled.CreateHandle = module.CreateHandle != nullptr ? create_handle : nullptr;
+    labelled.CloseHandle = module.CloseHandle != nullptr ? close_handle : nullptr;
+    labelled.QueryCfg = module.QueryCfg != nullptr ? query_cfg : nullptr;
+    labelled.VerifyCfg = module.VerifyCfg != nullptr ? verify_cfg : nullptr;
+    labelled.ResourceClaim = module.ResourceClaim != nullptr ? resource_claim : nullptr;
+    return labelled;
+}
+
+void start_noting_exports() {
+    g_spans.clear();
+    g_noting = true;
+}
+
+std::vector<ExportSpan> stop_noting_exports() {
+    g_noting = false;
+    return std::move(g_spans);
+}
+
+CallLabel label_call(const NdTraceEntry& call, const std::vector<NdResourceRecord>& records,
+                     const std::vector<ExportSpan>& spans, size_t index) {
+    CallLabel label;
+    label.span = kNoSpan;
+    for (size_t at = 0; at < spans.size(); ++at) {
+        if (index >= spans[at].first && index < spans[at].end) {
+            label.span = at;
+            break;
+        }
+    }
+    if (call.Kind == ND_CALL_CLAIM) {
+        if (!records.empty()) {
+            label.pair = pair_of_port(records.front().Start);
+        }
+    } else {
+        label.pair = pair_of_port(call.Port);
+    }
+    return label;
+}
+
+std::string export_name(const CallLabel& label, const std::vector<ExportSpan>& spans) {
+    return label.span < spans.size() ? spans[label.span].name : "";
+}
+
+std::string export_heading(const CallLabel& label, const std::vector<ExportSpan>& spans) {
+    if (label.span >= spans.size()) {
+        return "Outside the module's exports:";
+    }
+    const ExportSpan& span = spans[label.span];
+    return span.name + (span.detail.empty() ? "" : " (" + span.detail + ")") + ":";
+}
+
+std::string pair_text(const std::optional<size_t>& pair) {
+    if (!pair) {
+        return "outside the pairs";
+    }
+    return "pair " + std::to_string(*pair) + " (" + hex(candidate_pairs()[*pair].io_base) + ")";
+}
+
+}  // namespace tarqdet
