@@ -29,6 +29,12 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/tarqdet.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# Completion for bash, where bash-completion looks for it when tarqdet is first completed.
+if(TARGET tarqdet_host)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/tarqdet
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endif()
+
 # The CMake package.
 install(EXPORT tarqdetTargets
     NAMESPACE tarqdet::

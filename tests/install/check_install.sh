@@ -38,7 +38,8 @@ major=${VERSION%%.*}
 for file in "$BINDIR/tarqdet" "$INCLUDEDIR/tarqdet/ncdetect.h" "$MANDIR/man1/tarqdet.1" \
     "$LIBDIR/libtarqdet.so.$VERSION" "$LIBDIR/libnetdtect.so.$VERSION" \
     "$LIBDIR/cmake/tarqdet/tarqdetConfig.cmake" "$LIBDIR/cmake/tarqdet/tarqdetConfigVersion.cmake" \
-    "$LIBDIR/cmake/tarqdet/tarqdetTargets.cmake" "$LIBDIR/pkgconfig/tarqdet.pc"; do
+    "$LIBDIR/cmake/tarqdet/tarqdetTargets.cmake" "$LIBDIR/pkgconfig/tarqdet.pc" \
+    "$DATADIR/bash-completion/completions/tarqdet"; do
     [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
 for name in tarqdet netdtect; do
