@@ -44,6 +44,7 @@ TEST(BadUsage, CommandsOptionsAndNumbers) {
         {{"detect", "--type", "doze16"}, "unknown adapter type 'doze16'"},
         {{"detect", "--machine"}, "option --machine needs a value; see tarqdet detect --help"},
         {{"types", "--bus", "isa"}, "unknown option --bus; see tarqdet types --help"},
+        {{"--replay", "x.rec", "types"}, "--replay goes with detect, verify and claim"},
     };
     for (const BadCase& c : cases) {
         expect_refused(c);

@@ -105,6 +105,9 @@ RunRequest read_request(const CommandLine& line) {
     request.only_type = line.only_type;
     request.test_only = line.test_only;
     request.bus = check_bus_options(line.bus);
+    if (line.command == "types" && !line.bus.replay.empty()) {
+        throw Failure("--replay goes with detect, verify and claim; types touches no bus");
+    }
     if (!line.arguments.empty() && !line.only_type.empty()) {
         throw Failure("--type chooses adapters to search for; it cannot go with ranges");
     }
