@@ -12,7 +12,8 @@ ModuleExports g_module;
 bool g_noting = false;
 std::vector<ExportSpan> g_spans;
 
-// Runs one export and notes the trace entries it made.
+// Runs one export and notes the trace entries it made.  The forwarding exports below keep the
+// exports' calling convention, so that they stand in for them on every target.
 template <typename Call>
 uint32_t noted(const char* name, std::string detail, Call call) {
     const size_t first = NdTraceCount();
@@ -24,39 +25,39 @@ uint32_t noted(const char* name, std::string detail, Call call) {
     return status;
 }
 
-uint32_t first_next(int32_t id, uint32_t type, uint32_t bus, uint32_t first, uint32_t* token,
-                    uint32_t* confidence) {
+uint32_t NCDETECT_CALL first_next(int32_t id, uint32_t type, uint32_t bus, uint32_t first,
+                                  uint32_t* token, uint32_t* confidence) {
     const std::string detail =
         "netcard " + std::to_string(id) + ", " + (first != 0 ? "first" : "next");
     return noted("NcDetectFirstNext", detail,
                  [&] { return g_module.FirstNext(id, type, bus, first, token, confidence); });
 }
 
-uint32_t open_handle(uint32_t token, void** handle) {
+uint32_t NCDETECT_CALL open_handle(uint32_t token, void** handle) {
     return noted("NcDetectOpenHandle", "token " + std::to_string(token),
                  [&] { return g_module.OpenHandle(token, handle); });
 }
 
-uint32_t create_handle(int32_t id, uint32_t type, uint32_t bus, void** handle) {
+uint32_t NCDETECT_CALL create_handle(int32_t id, uint32_t type, uint32_t bus, void** handle) {
     return noted("NcDetectCreateHandle", "netcard " + std::to_string(id),
                  [&] { return g_module.CreateHandle(id, type, bus, handle); });
 }
 
-uint32_t close_handle(void* handle) {
+uint32_t NCDETECT_CALL close_handle(void* handle) {
     return noted("NcDetectCloseHandle", "", [&] { return g_module.CloseHandle(handle); });
 }
 
-uint32_t query_cfg(void* handle, NcDetectChar* buffer, int32_t size) {
+uint32_t NCDETECT_CALL query_cfg(void* handle, NcDetectChar* buffer, int32_t size) {
     return noted("NcDetectQueryCfg", "", [&] { return g_module.QueryCfg(handle, buffer, size); });
 }
 
-uint32_t verify_cfg(void* handle, const NcDetectChar* configuration) {
+uint32_t NCDETECT_CALL verify_cfg(void* handle, const NcDetectChar* configuration) {
     return noted("NcDetectVerifyCfg", "",
                  [&] { return g_module.VerifyCfg(handle, configuration); });
 }
 
-uint32_t resource_claim(uint32_t type, uint32_t bus, uint32_t kind, uint32_t start, uint32_t length,
-                        uint32_t attributes, uint32_t keep) {
+uint32_t NCDETECT_CALL resource_claim(uint32_t type, uint32_t bus, uint32_t kind, uint32_t start,
+                                      uint32_t length, uint32_t attributes, uint32_t keep) {
     const std::string detail =
         "ports " + port_range(start, length) + (keep != 0 ? ", keep" : ", test");
     return noted("NcDetectResourceClaim", detail, [&] {
