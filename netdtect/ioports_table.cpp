@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "read_file.h"
+
 namespace netdtect {
 
 namespace {
@@ -68,7 +70,97 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+// The last port of [first, first + length), saturating at the top of 64 bits.  length > 0.
+uint64_t last_of(uint64_t first, uint64_t length) {
+    return first > UINT64_MAX - (length - 1) ? UINT64_MAX : first + (length - 1);
+}
+
+bool shares_a_port(const IoportsEntry& entry, uint64_t first, uint64_t last) {
+    return first <= entry.last && entry.first <= last;
+}
+
+// A decimal number followed by a colon at the start of a line: "  4:" gives 4.
+std::optional<uint32_t> leading_number(std::string_view line, size_t& at) {
+    skip_blanks(line, at);
+    const size_t start = at;
+    uint64_t value = 0;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
+        value = value * 10 + static_cast<uint64_t>(line[at] - '0');
+        if (value > UINT32_MAX) {
+            return std::nullopt;
+        }
+        ++at;
+    }
+    if (at == start || at >= line.size() || line[at] != ':') {
+        return std::nullopt;
+    }
+    ++at;
+    return static_cast<uint32_t>(value);
+}
+
+std::vector<std::string_view> words_of(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    for (;;) {
+        skip_blanks(text, at);
+        if (at >= text.size()) {
+            return words;
+        }
+        const size_t start = at;
+        while (at < text.size() && !is_blank(text[at])) {
+            ++at;
+        }
+        words.push_back(text.substr(start, at - start));
+    }
+}
+
+bool all_digits(std::string_view word) {
+    return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The trigger column of /proc/interrupts: "1-edge", "9-fasteoi", or, from older kernels, the
+// chip and trigger in one word, "IO-APIC-edge".
+bool is_trigger(std::string_view word) {
+    for (const std::string_view end : {"-edge", "-level", "-fasteoi"}) {
+        if (word.ends_with(end)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename Parse>
+std::optional<std::vector<NumberHolder>> load_list(const std::string& path, std::string* error,
+                                                   Parse parse) {
+    std::string text;
+    if (const auto failure = read_file(path, &text)) {
+        if (error != nullptr) {
+            *error = "cannot read " + path + ": " + std::strerror(failure->number);
+        }
+        return std::nullopt;
+    }
+    return parse(text);
+}
+
+// Calls take(line) for every line of text, its line end removed.
+template <typename Take>
+void for_each_line(std::string_view text, Take take) {
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        take(line);
+    }
+}
+
 }  // namespace
+
+bool is_root_window(const IoportsEntry& entry) {
+    return entry.depth == 0 && std::string_view(entry.name).starts_with("PCI Bus ");
+}
 
 std::optional<IoportsEntry> parse_ioports_line(std::string_view line) {
     if (!line.empty() && line.back() == '\r') {
@@ -143,10 +235,41 @@ const IoportsEntry* IoportsTable::find_overlap(uint64_t first, uint64_t length) 
     if (length == 0) {
         return nullptr;
     }
-    const uint64_t last = first > UINT64_MAX - (length - 1) ? UINT64_MAX : first + (length - 1);
+    const uint64_t last = last_of(first, length);
     for (const IoportsEntry& entry : entries_) {
-        if (first <= entry.last && entry.first <= last) {
+        if (shares_a_port(entry, first, last)) {
             return &entry;
+        }
+    }
+    return nullptr;
+}
+
+const IoportsEntry* IoportsTable::holder(uint64_t first, uint64_t length) const {
+    if (length == 0) {
+        return nullptr;
+    }
+    const uint64_t last = last_of(first, length);
+    for (size_t top = 0; top < entries_.size(); ++top) {
+        const IoportsEntry& entry = entries_[top];
+        if (entry.depth != 0 || !shares_a_port(entry, first, last)) {
+            continue;
+        }
+        // A device, a reserved range, or a window that the range leaves on one side.
+        if (!is_root_window(entry) || first < entry.first || last > entry.last) {
+            return &entry;
+        }
+        // Wholly inside a root window: held by what lies below it.  The entries below a
+        // top-level one follow it up to the next top-level entry; the holder named is the one
+        // directly below the window, the level at which the rule decides.
+        for (size_t below = top + 1; below < entries_.size() && entries_[below].depth > 0;
+             ++below) {
+            if (shares_a_port(entries_[below], first, last)) {
+                size_t child = below;
+                while (entries_[child].parent && *entries_[child].parent != top) {
+                    child = *entries_[child].parent;
+                }
+                return &entries_[child];
+            }
         }
     }
     return nullptr;
@@ -215,6 +338,56 @@ std::optional<IoportsTable> load_ioports_table(const std::string& path, std::str
         return fail(path + " shows every range as 0000-0000 (run as root)");
     }
     return table;
+}
+
+std::vector<NumberHolder> parse_interrupts(std::string_view text) {
+    std::vector<NumberHolder> listed;
+    for_each_line(text, [&](std::string_view line) {
+        size_t at = 0;
+        const std::optional<uint32_t> number = leading_number(line, at);
+        if (!number) {
+            return;
+        }
+        std::vector<std::string_view> words = words_of(line.substr(at));
+        size_t next = 0;
+        while (next < words.size() && all_digits(words[next])) {
+            ++next;  // one count per CPU
+        }
+        // The chip, then (on current kernels) the trigger as a word of its own.
+        if (next < words.size() && !is_trigger(words[next])) {
+            ++next;
+        }
+        if (next < words.size() && is_trigger(words[next])) {
+            ++next;
+        }
+        NumberHolder holder{*number, {}};
+        for (; next < words.size(); ++next) {
+            holder.name += (holder.name.empty() ? "" : " ") + std::string(words[next]);
+        }
+        listed.push_back(std::move(holder));
+    });
+    return listed;
+}
+
+std::vector<NumberHolder> parse_dma_channels(std::string_view text) {
+    std::vector<NumberHolder> listed;
+    for_each_line(text, [&](std::string_view line) {
+        size_t at = 0;
+        if (const std::optional<uint32_t> number = leading_number(line, at)) {
+            listed.push_back({*number, std::string(trim(line.substr(at)))});
+        }
+    });
+    return listed;
+}
+
+std::optional<std::vector<NumberHolder>> load_interrupts(const std::string& path,
+                                                         std::string* error) {
+    return load_list(path, error, parse_interrupts);
+}
+
+std::optional<std::vector<NumberHolder>> load_dma_channels(const std::string& path,
+                                                           std::string* error) {
+    return load_list(path, error, parse_dma_channels);
 }
 
 }  // namespace netdtect

@@ -34,6 +34,15 @@ Trace* const the_trace = &trace();
 inline Bus& bus() {
     return bus_in_use != nullptr ? *bus_in_use : install_default_bus();
 }
+
+// A refused usage check or claim: the holder the bus named goes with the call's trace entry.
+void trace_holder(uint32_t status) {
+    if (status != 0) {
+        if (const Holder* holder = bus().holder()) {
+            the_trace->hold(*holder);
+        }
+    }
+}
 }  // namespace
 
 uint64_t access_count = 0;
@@ -82,6 +91,7 @@ NETDTECT_API uint32_t NETDTECT_CALL DetectCheckPortUsage(uint32_t InterfaceType,
     const uint32_t status = netdtect::bus().check_usage(InterfaceType, BusNumber, Port, Length);
     if (netdtect::the_trace->enabled()) {
         netdtect::the_trace->add(ND_CALL_USAGE, InterfaceType, BusNumber, Port, Length, status);
+        netdtect::trace_holder(status);
     }
     return status;
 }
@@ -93,6 +103,7 @@ NETDTECT_API uint32_t NETDTECT_CALL DetectClaimResource(uint32_t NumberOfResourc
     const uint32_t status = netdtect::bus().claim(records);
     if (netdtect::the_trace->enabled()) {
         netdtect::the_trace->add_claim(records, status);
+        netdtect::trace_holder(status);
     }
     return status;
 }

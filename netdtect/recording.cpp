@@ -67,6 +67,10 @@ class Words {
     uint32_t number(std::string_view what, uint32_t max, std::string_view shape) {
         return to_number(take(what, shape), what, max, shape);
     }
+    // A hexadecimal number given as part of a word.
+    uint32_t hex_word(std::string_view word, std::string_view what, std::string_view shape) const {
+        return to_number(word, what, kMax32, shape);
+    }
     // TYPE/NUMBER.
     void bus(uint32_t* interface_type, uint32_t* bus_number, std::string_view shape) {
         const std::string_view word = take("the bus TYPE/NUMBER", shape);
@@ -151,14 +155,49 @@ constexpr std::string_view kHeaderShape = "tarqdet-recording VERSION bus TYPE/NU
 constexpr std::string_view kReadShape = "read bus TYPE/NUMBER port PORT -> BYTE status STATUS";
 constexpr std::string_view kWriteShape = "write bus TYPE/NUMBER port PORT <- BYTE status STATUS";
 constexpr std::string_view kUsageShape =
-    "usage bus TYPE/NUMBER port PORT length LENGTH -> free|in-use status STATUS";
+    "usage bus TYPE/NUMBER port PORT length LENGTH -> free|in-use status STATUS "
+    "[held FIRST-LAST by OWNER]";
 constexpr std::string_view kClaimShape =
     "claim records COUNT [TYPE/NUMBER kind KIND start START length LENGTH attr ATTRIBUTES]... "
-    "status STATUS";
+    "status STATUS [held FIRST-LAST by OWNER]";
 constexpr std::string_view kEndShape = "end calls COUNT";
 constexpr std::string_view kCallShape = "read|write|usage|claim|end ...";
 
 constexpr uint32_t kMaxByte = 0xFF;
+
+// What ends a refused usage check or claim when the machine named the holder: "held FIRST-LAST
+// by OWNER", the owner being the rest of the line.
+void parse_holder(Words& w, RecordedCall& call, std::string_view shape) {
+    if (w.peek() != "held") {
+        w.finish(shape);
+        return;
+    }
+    w.expect("held", shape);
+    if (call.status == 0) {
+        w.fail("a call that went through names no holder");
+    }
+    const std::string_view range = w.take("the range held FIRST-LAST", shape);
+    const size_t dash = range.find('-');
+    if (dash == std::string_view::npos) {
+        w.fail("expected the range held as FIRST-LAST, found `" + std::string(range) + "`");
+    }
+    Holder holder;
+    holder.first = w.hex_word(range.substr(0, dash), "first held", shape);
+    holder.last = w.hex_word(range.substr(dash + 1), "last held", shape);
+    w.expect("by", shape);
+    std::string_view owner = w.rest();
+    while (!owner.empty() && is_space(owner.front())) {
+        owner.remove_prefix(1);
+    }
+    while (!owner.empty() && is_space(owner.back())) {
+        owner.remove_suffix(1);
+    }
+    if (owner.empty()) {
+        w.fail("`held` names no owner after `by`");
+    }
+    holder.owner = std::string(owner);
+    call.holder = std::move(holder);
+}
 
 RecordedCall parse_port_call(Words& w, uint32_t kind, std::string_view shape) {
     RecordedCall call;
@@ -191,7 +230,7 @@ RecordedCall parse_port_call(Words& w, uint32_t kind, std::string_view shape) {
                 w.fail("the usage check answers " + std::string(answer) + " but its status is " +
                        hex(call.status) + " (free goes with status 0x0 only)");
             }
-            w.finish(shape);
+            parse_holder(w, call, shape);
             return call;
         }
     }
@@ -227,7 +266,7 @@ RecordedCall parse_claim(Words& w) {
     }
     w.expect("status", shape);
     call.status = w.number("status", Words::kMax32, shape);
-    w.finish(shape);
+    parse_holder(w, call, shape);
     call.value = count;
     return call;
 }
@@ -371,7 +410,8 @@ NdTraceEntry as_entry(const RecordedCall& call) {
 }  // namespace
 
 std::string format_recorded_line(const RecordedCall& call) {
-    return Trace::format_entry(as_entry(call), call.records);
+    return Trace::format_entry(as_entry(call), call.records,
+                               call.holder ? &*call.holder : nullptr);
 }
 
 std::string format_recorded_arguments(const RecordedCall& call) {

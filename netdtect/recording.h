@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bus.h"
 #include "control.h"
 
 namespace netdtect {
@@ -31,6 +32,8 @@ struct RecordedCall {
     uint32_t status = 0;
     // The claim's records; empty for the other kinds.
     std::vector<NdResourceRecord> records;
+    // Who held what a refused usage check or claim ran into, when the machine named it.
+    std::optional<Holder> holder;
     // 1-based line of the recording that holds this call.
     size_t line = 0;
 };

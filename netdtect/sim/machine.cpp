@@ -38,13 +38,24 @@ std::string Machine::description() const {
     return text;
 }
 
+namespace {
+
+Holder holder_of(uint64_t start, uint64_t length, const std::string& owner) {
+    return Holder{start, start + (length == 0 ? 0 : length - 1),
+                  owner.empty() ? kUnnamedHolder : owner};
+}
+
+}  // namespace
+
 uint32_t Machine::check_usage(uint32_t interface_type, uint32_t bus_number, uint32_t port,
                               uint32_t length) {
+    holder_.reset();
     if (!on_bus(interface_type, bus_number)) {
         return 0;
     }
     for (const PortRange& range : spec_.ports_in_use) {
         if (ranges_overlap(port, length, range.start, range.length)) {
+            holder_ = holder_of(range.start, range.length, range.owner);
             return kStatusConflictingAddresses;
         }
     }
@@ -52,6 +63,7 @@ uint32_t Machine::check_usage(uint32_t interface_type, uint32_t bus_number, uint
 }
 
 uint32_t Machine::claim(std::span<const NdResourceRecord> records) {
+    holder_.reset();
     if (spec_.refuse_status) {
         return *spec_.refuse_status;
     }
@@ -60,6 +72,7 @@ uint32_t Machine::claim(std::span<const NdResourceRecord> records) {
             if (record.InterfaceType == held.interface_type &&
                 record.BusNumber == held.bus_number && record.ResourceKind == held.kind &&
                 ranges_overlap(record.Start, record.Length, held.start, held.length)) {
+                holder_ = holder_of(held.start, held.length, held.owner);
                 return kStatusConflictingAddresses;
             }
         }

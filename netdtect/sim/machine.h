@@ -101,6 +101,9 @@ class Machine final : public Bus {
     // held with the same interface type, bus number and kind; the set then replaces the one
     // granted before.  A refused set leaves the earlier grant as it was.
     uint32_t claim(std::span<const NdResourceRecord> records) override;
+    // The range in use or the resource held that the latest refused check or claim ran into,
+    // with its owner ("another driver" where the machine names none).
+    const Holder* holder() const override { return holder_ ? &*holder_ : nullptr; }
 
     const MachineSpec& spec() const { return spec_; }
     PortMap& ports() { return ports_; }
@@ -119,6 +122,7 @@ class Machine final : public Bus {
     std::vector<std::unique_ptr<Controller>> controllers_;
     std::vector<std::unique_ptr<Window>> windows_;
     std::vector<NdResourceRecord> granted_;
+    std::optional<Holder> holder_;
 };
 
 }  // namespace netdtect::sim

@@ -2,30 +2,28 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <tuple>
+
+#include "control.h"
 
 #include "failure.h"
 #include "numbers.h"
+#include "pairs.h"
 
 namespace tarqdet {
 
 namespace {
 
-// The adapters decode two port ranges that move together: the I/O base selects the 4 ports of
-// the controller and, with them, the 16-port window of the card.  These are the card's eight
-// jumper settings.
-struct PortLayout {
-    uint32_t io_base;
-    uint32_t window;
-};
-constexpr PortLayout kPortLayouts[] = {
-    {0x0A20, 0x0A30}, {0x0A24, 0x0A40}, {0x0A50, 0x0A60}, {0x0A54, 0x0A70},
-    {0x1A20, 0x1A30}, {0x1A24, 0x1A40}, {0x1A50, 0x1A60}, {0x1A54, 0x1A70},
-};
-constexpr uint32_t kControllerPorts = 4;
-constexpr uint32_t kWindowPorts = 16;
 constexpr uint64_t kPortSpace = 0x10000;
+// The interrupt lines and DMA channels of a PC.
+constexpr uint32_t kLastIrq = 15;
+constexpr uint32_t kLastDma = 7;
 
 bool overlap(const ClaimRange& a, const ClaimRange& b) {
+    if (a.kind != b.kind) {
+        return false;
+    }
     const uint64_t a_end = uint64_t{a.start} + a.length;
     const uint64_t b_end = uint64_t{b.start} + b.length;
     return a.start < b_end && b.start < a_end;
@@ -51,7 +49,9 @@ std::string result_text(const ClaimOutcome& outcome, const BusAddress& bus) {
             if (!outcome.overlaps.empty()) {
                 return "conflict: overlaps " + outcome.overlaps + " claimed above";
             }
-            return "conflict: held by another driver on " + bus.name();
+            return "conflict: held by " +
+                   (outcome.holder.empty() ? std::string("another driver") : outcome.holder) +
+                   " on " + bus.name();
         case ClaimResult::kRefused:
             break;
     }
@@ -65,14 +65,63 @@ size_t failed_claims(const ClaimReport& report) {
         [](const ClaimOutcome& outcome) { return outcome.result != ClaimResult::kGranted; }));
 }
 
+// "irq:N" or "dma:N", or nullopt for an argument of another form.
+std::optional<ClaimRange> parse_number_claim(const std::string& argument) {
+    const std::string_view text(argument);
+    for (const auto& [prefix, kind, last, name] :
+         {std::tuple{std::string_view("irq:"), kResourceInterrupt, kLastIrq, "an IRQ"},
+          std::tuple{std::string_view("dma:"), kResourceDma, kLastDma, "a DMA channel"}}) {
+        if (!text.starts_with(prefix)) {
+            continue;
+        }
+        const auto number = parse_number(text.substr(prefix.size()));
+        if (!number || *number > last) {
+            throw Failure("'" + argument + "': " + name + " is a number from 0 to " +
+                          std::to_string(last));
+        }
+        return ClaimRange{*number, 1, "command line", kind};
+    }
+    return std::nullopt;
+}
+
+std::string range_text(const ClaimRange& range) {
+    switch (range.kind) {
+        case kResourceInterrupt:
+            return "IRQ " + std::to_string(range.start);
+        case kResourceDma:
+            return "DMA " + std::to_string(range.start);
+        default:
+            return port_range(range.start, range.length);
+    }
+}
+
+// The holder named for the latest refused claim among the platform calls from index first on.
+std::string holder_since(size_t first) {
+    std::string owner;
+    for (size_t index = first; index < NdTraceCount(); ++index) {
+        NdHolder holder{};
+        NdTraceEntry call{};
+        if (NdTraceEntryAt(index, &call) == 0 && call.Kind == ND_CALL_CLAIM &&
+            NdTraceHolder(index, &holder) == 0) {
+            owner = holder.Owner;
+        }
+    }
+    return owner;
+}
+
 }  // namespace
 
 std::vector<ClaimRange> parse_claim_ranges(const std::vector<std::string>& arguments) {
     std::vector<ClaimRange> ranges;
     for (const std::string& argument : arguments) {
+        if (auto claim = parse_number_claim(argument)) {
+            ranges.push_back(std::move(*claim));
+            continue;
+        }
         const size_t colon = argument.find(':');
         if (colon == std::string::npos) {
-            throw Failure("'" + argument + "' is not a range START:LENGTH (e.g. 0x300:32)");
+            throw Failure("'" + argument +
+                          "' is not a range START:LENGTH (e.g. 0x300:32), irq:N or dma:N");
         }
         const auto start = parse_number(std::string_view(argument).substr(0, colon));
         const auto length = parse_number(std::string_view(argument).substr(colon + 1));
@@ -96,10 +145,8 @@ std::vector<ClaimRange> adapter_ranges(const std::vector<Adapter>& adapters) {
         const uint32_t base = adapter.configuration.io_base;
         const std::string owner = adapter.type + " at " + hex(base);
         ranges.push_back({base, kControllerPorts, owner});
-        for (const PortLayout& layout : kPortLayouts) {
-            if (layout.io_base == base) {
-                ranges.push_back({layout.window, kWindowPorts, owner + " (window)"});
-            }
+        if (const CandidatePair* pair = pair_at(base)) {
+            ranges.push_back({pair->window_base, kWindowPorts, owner + " (window)"});
         }
     }
     return ranges;
@@ -113,8 +160,9 @@ ClaimReport run_claim(const ModuleExports& api, const MachineInfo& machine,
     for (ClaimRange& range : ranges) {
         ClaimOutcome outcome;
         outcome.range = std::move(range);
+        const size_t calls_before = NdTraceCount();
         outcome.status = api.ResourceClaim(machine.address.interface_type, machine.address.number,
-                                           kResourcePorts, outcome.range.start,
+                                           outcome.range.kind, outcome.range.start,
                                            outcome.range.length, 0, test_only ? 0 : 1);
         if (outcome.status == NO_ERROR) {
             outcome.result = ClaimResult::kGranted;
@@ -125,10 +173,13 @@ ClaimReport run_claim(const ModuleExports& api, const MachineInfo& machine,
                 for (const ClaimOutcome& earlier : report.claims) {
                     if (earlier.result == ClaimResult::kGranted &&
                         overlap(earlier.range, outcome.range)) {
-                        outcome.overlaps = port_range(earlier.range.start, earlier.range.length);
+                        outcome.overlaps = range_text(earlier.range);
                         break;
                     }
                 }
+            }
+            if (outcome.overlaps.empty()) {
+                outcome.holder = holder_since(calls_before);
             }
         } else {
             outcome.result = ClaimResult::kRefused;
@@ -150,7 +201,7 @@ std::string format_claim_text(const ClaimReport& report) {
     text += line;
     std::string conflicts;
     for (const ClaimOutcome& outcome : report.claims) {
-        const std::string range = port_range(outcome.range.start, outcome.range.length);
+        const std::string range = range_text(outcome.range);
         std::snprintf(line, sizeof line, "%-15s %-6u %-26s %s\n", range.c_str(),
                       outcome.range.length, outcome.range.purpose.c_str(),
                       result_text(outcome, report.machine.address).c_str());
@@ -174,12 +225,15 @@ nlohmann::json claim_to_json(const ClaimReport& report) {
         claims.push_back({
             {"start", outcome.range.start},
             {"length", outcome.range.length},
-            {"range", port_range(outcome.range.start, outcome.range.length)},
+            {"kind", outcome.range.kind},
+            {"range", range_text(outcome.range)},
             {"for", outcome.range.purpose},
             {"status", outcome.status},
             {"result", result_name(outcome.result)},
             {"overlaps",
              outcome.overlaps.empty() ? nlohmann::json(nullptr) : nlohmann::json(outcome.overlaps)},
+            {"held_by",
+             outcome.holder.empty() ? nlohmann::json(nullptr) : nlohmann::json(outcome.holder)},
         });
     }
     nlohmann::json doc = {

@@ -13,17 +13,21 @@
 
 namespace tarqdet {
 
-// The resource kind of I/O port ranges in a claim.
+// The resource kinds of a claim: I/O port ranges, interrupt lines, DMA channels.
 inline constexpr uint32_t kResourcePorts = 1;
+inline constexpr uint32_t kResourceInterrupt = 2;
+inline constexpr uint32_t kResourceDma = 4;
 
 struct ClaimRange {
     uint32_t start = 0;
     uint32_t length = 0;
     std::string purpose;  // whose range it is: "DOZE16 at 0xa20", "command line"
+    uint32_t kind = kResourcePorts;
 };
 
-// Reads START:LENGTH arguments.  Throws a Failure for anything else, for a length of 0 and for
-// a range that runs past port 0xFFFF.
+// Reads START:LENGTH, irq:N and dma:N arguments.  Throws a Failure for anything else, for a
+// length of 0, for a range that runs past port 0xFFFF and for an IRQ past 15 or a DMA channel
+// past 7.
 std::vector<ClaimRange> parse_claim_ranges(const std::vector<std::string>& arguments);
 
 // The port ranges each adapter decodes: its 4 controller ports at the I/O base and its 16-port
@@ -37,6 +41,7 @@ struct ClaimOutcome {
     uint32_t status = 0;  // what NcDetectResourceClaim answered
     ClaimResult result = ClaimResult::kGranted;
     std::string overlaps;  // a conflict with an earlier claim of this run: that range
+    std::string holder;    // a conflict with a holder the bus named: its name
 };
 
 struct ClaimReport {

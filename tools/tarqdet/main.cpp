@@ -99,7 +99,8 @@ int run(int argc, char** argv) {
     CLI::App app{
         "Finds Tarquel ISA/EISA network adapters through the tarqdet detection module.\n"
         "Exit status: 0 success, 1 a mismatch or conflict was found, 2 bad usage, or a file or "
-        "module that cannot be used."};
+        "module that cannot be used, 3 nothing could be searched (every candidate pair in "
+        "use)."};
     app.set_version_flag("--version", std::string("tarqdet ") + TARQDET_VERSION);
     app.require_subcommand(1);
     tarqdet::CommonOptions common;
@@ -116,6 +117,11 @@ int run(int argc, char** argv) {
     tarqdet::add_bus_options(*detect, bus_options);
     detect->add_option("--type", only_type, "Search for this adapter type only")
         ->type_name("DOZE16|VODU32");
+    bool verbose = false;
+    detect->add_flag("-v,--verbose", verbose,
+                     "Also show what happened at each of the eight candidate base pairs: found, "
+                     "probed with nothing answering, or left alone because a range is in use "
+                     "(and who holds it)");
 
     std::string verify_type;
     std::vector<std::string> settings;
@@ -125,6 +131,10 @@ int run(int argc, char** argv) {
     tarqdet::add_bus_options(*verify, bus_options);
     verify->add_option("TYPE", verify_type, "Adapter type, DOZE16 or VODU32")->required();
     verify->add_option("SETTING", settings, "IOADDR=BASE IRQ=N [DMA=N]")->required();
+    bool identify = false;
+    verify->add_flag("--identify", identify,
+                     "Also search the bus for every type to tell which type answers at the base "
+                     "(this probes every candidate pair, not only the verified one)");
 
     std::vector<std::string> range_arguments;
     bool test_only = false;
@@ -171,8 +181,8 @@ int run(int argc, char** argv) {
     }
     const tarqdet::ModuleExports& api = module->api();
 
-    // Kept for --trace, and for --record, which writes it as a recording.
-    tarqdet::TraceCapture trace(common.trace || !bus_options.record.empty());
+    // Shown with --trace, written by --record, and read for the reports of detect and verify.
+    tarqdet::TraceCapture trace;
     if (types->parsed()) {
         trace.start();
     }
@@ -183,6 +193,8 @@ int run(int argc, char** argv) {
 
     Output output;
     tarqdet::MachineInfo machine;
+    std::vector<tarqdet::TraceEntry> calls;
+    std::string nothing_searched;  // the line for standard error when exit status is 3
     if (types->parsed()) {
         output.command = "types";
         render(
@@ -195,17 +207,29 @@ int run(int argc, char** argv) {
         const auto chosen = tarqdet::choose_types(*list, only_type);
         machine = tarqdet::select_bus(bus_options, address);
         trace.start();
-        const auto report = tarqdet::run_detect(api, machine, chosen);
+        auto report = tarqdet::run_detect(api, machine, chosen);
+        calls = trace.stop();
+        tarqdet::finish_bus(bus_options, machine);
+        tarqdet::add_pair_reports(report, calls);
+        report.verbose = verbose;
         output.command = "detect";
+        output.status = tarqdet::detect_exit_status(report);
+        if (output.status == tarqdet::kExitNothingSearched) {
+            nothing_searched = tarqdet::nothing_searched_text(report);
+        }
         render(output, common.json, report, tarqdet::detect_to_json, tarqdet::format_detect_text);
     } else if (verify->parsed()) {
         const auto request = tarqdet::parse_verify_request(*list, verify_type, settings);
         machine = tarqdet::select_bus(bus_options, address);
         trace.start();
-        const auto report =
-            tarqdet::run_verify(api, machine, request, type_names(*list), candidate_bases(*list));
+        auto report = tarqdet::run_verify(api, machine, request, type_names(*list),
+                                          candidate_bases(*list), identify);
+        calls = trace.stop();
+        tarqdet::finish_bus(bus_options, machine);
+        tarqdet::add_pair_report(report, calls);
         output.command = "verify";
         render(output, common.json, report, tarqdet::verify_to_json, tarqdet::format_verify_text);
+        // Left alone because a range is in use (exit 3): the report itself says so.
         output.status = tarqdet::verify_exit_status(report);
     } else if (claim->parsed()) {
         const auto chosen = tarqdet::choose_types(*list, only_type);
@@ -218,15 +242,23 @@ int run(int argc, char** argv) {
             ranges = tarqdet::adapter_ranges(adapters);
         }
         auto report = tarqdet::run_claim(api, machine, std::move(ranges), test_only);
+        calls = trace.stop();
+        tarqdet::finish_bus(bus_options, machine);
         report.from_search = from_search;
         report.adapters = std::move(adapters);
         output.command = "claim";
         render(output, common.json, report, tarqdet::claim_to_json, tarqdet::format_claim_text);
         output.status = tarqdet::claim_exit_status(report);
+    } else {
+        calls = trace.stop();
     }
-    const auto calls = trace.stop();
-    if (reaches_bus) {
-        tarqdet::finish_bus(bus_options, machine);
+
+    if (!nothing_searched.empty()) {
+        // Only a person who asked for the details gets a report beside the one line.
+        std::cerr << "tarqdet: " << nothing_searched << "\n";
+        if (!verbose && !common.json && !common.trace) {
+            return output.status;
+        }
     }
 
     if (common.json) {

@@ -85,6 +85,14 @@ void add_bus_options(CLI::App& app, BusOptions& options) {
                    "Kernel table of claimed I/O ranges for --bus-backend=ports (default "
                    "/proc/ioports)")
         ->type_name("PATH");
+    app.add_option("--interrupts", options.interrupts,
+                   "Kernel list of interrupts in use for --bus-backend=ports, which refuses a "
+                   "claim of a listed IRQ (default /proc/interrupts)")
+        ->type_name("PATH");
+    app.add_option("--dma", options.dma,
+                   "Kernel list of DMA channels in use for --bus-backend=ports, which refuses a "
+                   "claim of a listed channel (default /proc/dma)")
+        ->type_name("PATH");
     app.add_option("--record", options.record,
                    "Also write every platform call of the command and its answer to FILE, a "
                    "recording that --replay plays back (docs/recording-format.md)")
@@ -124,8 +132,9 @@ BusAddress check_bus_options(const BusOptions& options) {
         if (options.real_hardware) {
             throw Failure("--real-hardware needs --bus-backend=ports");
         }
-        if (!options.port_device.empty() || !options.ioports.empty()) {
-            throw Failure("--port-device and --ioports need --bus-backend=ports");
+        if (!options.port_device.empty() || !options.ioports.empty() ||
+            !options.interrupts.empty() || !options.dma.empty()) {
+            throw Failure("--port-device, --ioports, --interrupts and --dma need --bus-backend=ports");
         }
     }
     return address;
@@ -143,9 +152,12 @@ MachineInfo select_bus(const BusOptions& options, const BusAddress& address) {
             throw Failure(message_of(error));
         }
     } else if (options.backend == "ports") {
-        if (NdUsePortsBus(options.port_device.empty() ? nullptr : options.port_device.c_str(),
-                          options.ioports.empty() ? nullptr : options.ioports.c_str(), error,
-                          sizeof error) != 0) {
+        const auto path = [](const std::string& given) {
+            return given.empty() ? nullptr : given.c_str();
+        };
+        if (NdUsePortsBusFiles(path(options.port_device), path(options.ioports),
+                               path(options.interrupts), path(options.dma), error,
+                               sizeof error) != 0) {
             throw Failure("cannot use the real I/O ports: " + message_of(error));
         }
     } else if (options.machine.empty()) {
@@ -177,6 +189,10 @@ MachineInfo select_bus(const BusOptions& options, const BusAddress& address) {
 }
 
 void finish_bus(const BusOptions& options, const MachineInfo& machine) {
+    char failure[1024] = {};
+    if (NdBusFailure(failure, sizeof failure) != 0) {
+        throw Failure(message_of(failure));
+    }
     if (!options.record.empty()) {
         // Named as the report names it, so that a replay reports the same machine.
         const std::string producer = machine_name(machine);
@@ -215,9 +231,6 @@ std::string machine_text(const MachineInfo& machine) {
 }
 
 void TraceCapture::start() {
-    if (!wanted_) {
-        return;
-    }
     NdTraceClear();
     NdTraceEnable(1);
     active_ = true;
@@ -247,6 +260,9 @@ std::vector<TraceEntry> TraceCapture::stop() {
             line_end = text.size();
         }
         entry.text = text.substr(line_start, line_end - line_start);
+        if (NdHolder holder{}; NdTraceHolder(index, &holder) == 0) {
+            entry.holder = HolderInfo{holder.First, holder.Last, holder.Owner};
+        }
         line_start = std::min(text.size(), line_end + 1);
         trace.push_back(std::move(entry));
     }
@@ -277,6 +293,11 @@ nlohmann::json trace_to_json(const std::vector<TraceEntry>& trace) {
             call["bus_number"] = entry.call.BusNumber;
             call["port"] = entry.call.Port;
             call[entry.call.Kind == ND_CALL_USAGE ? "length" : "value"] = entry.call.Value;
+        }
+        if (entry.holder) {
+            call["owner"] = entry.holder->owner;
+            call["held_range"] =
+                port_range(entry.holder->first, entry.holder->last - entry.holder->first + 1);
         }
         list.push_back(std::move(call));
     }

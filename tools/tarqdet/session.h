@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct BusOptions {
     bool real_hardware = false;
     std::string port_device;
     std::string ioports;
+    std::string interrupts;
+    std::string dma;
     std::string record;  // --record FILE: write a recording of the platform calls
     std::string replay;  // --replay FILE: a recording plays the machine
 };
@@ -53,29 +56,37 @@ struct MachineInfo {
 // machine file cannot be read or the real ports cannot be opened.
 MachineInfo select_bus(const BusOptions& options, const BusAddress& address);
 
-// After the command: writes the recording that --record asks for, then throws a Failure (exit
-// 1) with netdtect's one line when a --replay went otherwise than recorded.
+// After the command: throws a Failure (exit 2) when the bus could no longer be trusted during
+// the run (the kernel's table of ports could not be read again), writes the recording that
+// --record asks for, then throws a Failure (exit 1) with netdtect's one line when a --replay
+// went otherwise than recorded.
 void finish_bus(const BusOptions& options, const MachineInfo& machine);
 
 nlohmann::json machine_to_json(const MachineInfo& machine);
 std::string machine_text(const MachineInfo& machine);  // one line, "Machine: ..."
+
+// Who holds what a refused usage check or claim ran into, as the bus named it.
+struct HolderInfo {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    std::string owner;
+};
 
 // The platform calls made while it was active, one entry per call.
 struct TraceEntry {
     NdTraceEntry call;
     std::vector<NdResourceRecord> records;  // the records of a claim
     std::string text;                       // netdtect's line for the call
+    std::optional<HolderInfo> holder;       // a refused usage check or claim whose holder is named
 };
-// Keeping the trace costs the platform a record per call and the host the formatting of every
-// line, so it runs only when the person asked for it.
+// The commands that reach a bus read their report from the calls the module made (which pairs
+// were left alone and who holds them), so the trace runs for them whether shown or not.
 class TraceCapture {
   public:
-    explicit TraceCapture(bool wanted) : wanted_(wanted) {}
-    void start();  // when wanted: clears the trace and turns it on
+    void start();  // clears the trace and turns it on
     std::vector<TraceEntry> stop();
 
   private:
-    bool wanted_;
     bool active_ = false;
 };
 
