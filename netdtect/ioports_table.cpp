@@ -231,19 +231,6 @@ IoportsTable IoportsTable::parse(std::string_view text) {
     return table;
 }
 
-const IoportsEntry* IoportsTable::find_overlap(uint64_t first, uint64_t length) const {
-    if (length == 0) {
-        return nullptr;
-    }
-    const uint64_t last = last_of(first, length);
-    for (const IoportsEntry& entry : entries_) {
-        if (shares_a_port(entry, first, last)) {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
-
 const IoportsEntry* IoportsTable::holder(uint64_t first, uint64_t length) const {
     if (length == 0) {
         return nullptr;
@@ -251,16 +238,20 @@ const IoportsEntry* IoportsTable::holder(uint64_t first, uint64_t length) const 
     const uint64_t last = last_of(first, length);
     for (size_t top = 0; top < entries_.size(); ++top) {
         const IoportsEntry& entry = entries_[top];
-        if (entry.depth != 0 || !shares_a_port(entry, first, last)) {
+        if (entry.depth != 0) {
             continue;
         }
-        // A device, a reserved range, or a window that the range leaves on one side.
-        if (!is_root_window(entry) || first < entry.first || last > entry.last) {
-            return &entry;
+        const bool window = is_root_window(entry);
+        if (shares_a_port(entry, first, last)) {
+            // A device or a reserved range, or a window that the range leaves on one side.
+            if (!window || first < entry.first || last > entry.last) {
+                return &entry;
+            }
         }
-        // Wholly inside a root window: held by what lies below it.  The entries below a
-        // top-level one follow it up to the next top-level entry; the holder named is the one
-        // directly below the window, the level at which the rule decides.
+        // What lies below: in use wherever it overlaps, also where a malformed table puts a
+        // child outside its parent.  The entries below a top-level one follow it up to the next
+        // top-level entry; the holder named is the one directly below the window, the level at
+        // which the rule decides.
         for (size_t below = top + 1; below < entries_.size() && entries_[below].depth > 0;
              ++below) {
             if (shares_a_port(entries_[below], first, last)) {

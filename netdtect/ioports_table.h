@@ -49,13 +49,6 @@ class IoportsTable {
     // 1-based numbers of the lines that were neither blank nor a range.
     const std::vector<size_t>& skipped_lines() const { return skipped_; }
 
-    // The first entry (nested ones included) that shares a port with [first, first + length),
-    // or null.  An empty range shares no port with anything.
-    const IoportsEntry* find_overlap(uint64_t first, uint64_t length) const;
-    bool overlaps(uint64_t first, uint64_t length) const {
-        return find_overlap(first, length) != nullptr;
-    }
-
     // The entry that makes [first, first + length) in use under the rule above, or null when
     // the range is free.  An empty range is free.
     const IoportsEntry* holder(uint64_t first, uint64_t length) const;

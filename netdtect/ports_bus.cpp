@@ -199,8 +199,9 @@ class PortsBus final : public Bus {
         for (const NumberHolder& entry : *listed) {
             if (entry.number >= record.Start && entry.number <= last) {
                 holder_ = Holder{entry.number, entry.number,
-                                 entry.name.empty() ? std::string("an ") + what + " user listed in " + path
-                                                    : entry.name};
+                                 entry.name.empty()
+                                     ? std::string("an ") + what + " user listed in " + path
+                                     : entry.name};
                 return true;
             }
         }

@@ -20,8 +20,8 @@ extern "C" NETDTECT_API int NdUsePortsBus(const char* port_device, const char* i
 }
 
 extern "C" NETDTECT_API int NdUsePortsBusFiles(const char* port_device, const char* ioports_table,
-                                               const char* interrupts, const char* dma,
-                                               char* error, size_t error_size) {
+                                               const char* interrupts, const char* dma, char* error,
+                                               size_t error_size) {
 #if !defined(__linux__)
     (void)port_device;
     (void)ioports_table;
@@ -33,10 +33,9 @@ extern "C" NETDTECT_API int NdUsePortsBusFiles(const char* port_device, const ch
     try {
         std::string message;
         netdtect::PortsBusFiles files;
-        for (auto [given, slot] : {std::pair{port_device, &files.port_device},
-                                   std::pair{ioports_table, &files.ioports},
-                                   std::pair{interrupts, &files.interrupts},
-                                   std::pair{dma, &files.dma}}) {
+        for (auto [given, slot] :
+             {std::pair{port_device, &files.port_device}, std::pair{ioports_table, &files.ioports},
+              std::pair{interrupts, &files.interrupts}, std::pair{dma, &files.dma}}) {
             if (given != nullptr) {
                 *slot = given;
             }

@@ -410,8 +410,7 @@ NdTraceEntry as_entry(const RecordedCall& call) {
 }  // namespace
 
 std::string format_recorded_line(const RecordedCall& call) {
-    return Trace::format_entry(as_entry(call), call.records,
-                               call.holder ? &*call.holder : nullptr);
+    return Trace::format_entry(as_entry(call), call.records, call.holder ? &*call.holder : nullptr);
 }
 
 std::string format_recorded_arguments(const RecordedCall& call) {

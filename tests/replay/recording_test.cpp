@@ -38,11 +38,13 @@ TEST(Recording, ReadsBackWhatTheTraceWrites) {
     Trace trace;
     trace.add(ND_CALL_USAGE, 1, 0, 0x0A20, 4, 0);
     trace.add(ND_CALL_USAGE, 2, 0x1F, 0x1A70, 16, 0xC0000018);
+    trace.hold({0x1A70, 0x1A7F, "a sound card #2 [left]"});
     trace.add(ND_CALL_READ, 1, 0, 0x0A30, 0xA5, 0);
     trace.add(ND_CALL_READ, 1, 0, 0xFFFFFFFF, 0xFF, 0x1E);
     trace.add(ND_CALL_WRITE, 1, 0, 0x0A31, 0x00, 0);
     const NdResourceRecord records[] = {{1, 0, 1, 0x0A20, 4, 0}, {2, 3, 1, 0x1A30, 0x10, 0x7}};
     trace.add_claim(records, 0xC0000018);
+    trace.hold({0x1A30, 0x1A3F, "tab\there"});
     trace.add_claim({}, 0);
 
     const Recording r =
@@ -67,8 +69,17 @@ TEST(Recording, ReadsBackWhatTheTraceWrites) {
             EXPECT_EQ(c.port, e.Port);
         }
         // The line reads back to the very same text.
-        EXPECT_EQ(netdtect::format_recorded_line(c), Trace::format_entry(e, trace.records()));
+        EXPECT_EQ(netdtect::format_recorded_line(c),
+                  Trace::format_entry(e, trace.records(), trace.holder_at(i)));
+        EXPECT_EQ(c.holder.has_value(), trace.holder_at(i) != nullptr);
     }
+    // A holder's name is the rest of the line, with what a recording cannot hold replaced.
+    ASSERT_TRUE(r.calls[1].holder);
+    EXPECT_EQ(r.calls[1].holder->first, 0x1A70u);
+    EXPECT_EQ(r.calls[1].holder->last, 0x1A7Fu);
+    EXPECT_EQ(r.calls[1].holder->owner, "a sound card _2 [left]");
+    ASSERT_TRUE(r.calls[5].holder);
+    EXPECT_EQ(r.calls[5].holder->owner, "tab_here");
     ASSERT_EQ(r.calls[5].records.size(), 2u);
     EXPECT_EQ(r.calls[5].records[1].BusNumber, 3u);
     EXPECT_EQ(r.calls[5].records[1].Start, 0x1A30u);
@@ -187,13 +198,22 @@ TEST(Recording, RefusesDamagedRecordingsWithTheLine) {
          "0x0 only)"},
         {h + "usage bus 1/0 port 0x0a20 length 0x4 -> busy status 0x1\nend calls 1\n",
          "x.rec:2: expected free or in-use, found `busy` (form: `usage bus TYPE/NUMBER "
-         "port PORT length LENGTH -> free|in-use status STATUS`)"},
+         "port PORT length LENGTH -> free|in-use status STATUS [held FIRST-LAST by OWNER]`)"},
         {h + "claim records 0x2 [1/0 kind 0x1 start 0xa20 length 0x4 attr 0x0] status 0x0\n"
              "end calls 1\n",
          "x.rec:2: the claim counts 0x2 records but lists 0x1"},
         {h + "claim records 0x1 [1/0 kind 0x1 start 0xa20 length 0x4] status 0x0\nend calls 1\n",
          "x.rec:2: expected `attr`, found `]` (form: `claim records COUNT [TYPE/NUMBER "
-         "kind KIND start START length LENGTH attr ATTRIBUTES]... status STATUS`)"},
+         "kind KIND start START length LENGTH attr ATTRIBUTES]... status STATUS [held "
+         "FIRST-LAST by OWNER]`)"},
+        {h + "usage bus 1/0 port 0xa20 length 0x4 -> free status 0x0 held 0xa20-0xa23 by x\n"
+             "end calls 1\n",
+         "x.rec:2: a call that went through names no holder"},
+        {h + "usage bus 1/0 port 0xa20 length 0x4 -> in-use status 0x5 held 0xa20 by x\n"
+             "end calls 1\n",
+         "x.rec:2: expected the range held as FIRST-LAST, found `0xa20`"},
+        {h + "claim records 0x0 status 0xc0000018 held 0x1-0x1 by   \nend calls 1\n",
+         "x.rec:2: `held` names no owner after `by`"},
         {h + "end 0\n", "x.rec:2: expected `calls`, found `0` (form: `end calls COUNT`)"},
         {h + std::string("read  bus 1/0 port 0xa30 -> 0x1 \x01status 0x0\nend calls 1\n"),
          "x.rec:2: control character 0x1 in the line"},

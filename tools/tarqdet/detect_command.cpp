@@ -90,9 +90,9 @@ std::string format_detect_text(const DetectReport& report) {
     }
     const std::string in_use = pairs_in_use_text(report.pairs);
     if (!in_use.empty() && !nothing_probed(report.pairs)) {
-        const auto skipped = std::count_if(report.pairs.begin(), report.pairs.end(), [](const auto& p) {
-            return p.state == PairState::kInUse;
-        });
+        const auto skipped =
+            std::count_if(report.pairs.begin(), report.pairs.end(),
+                          [](const auto& p) { return p.state == PairState::kInUse; });
         text += (report.verbose ? "" : "\n") + std::string("Left alone, in use (") +
                 std::to_string(skipped) + " of " + std::to_string(report.pairs.size()) +
                 " pairs): " + in_use + ".\n";

@@ -42,8 +42,8 @@ PairReport pair_report(const CandidatePair& pair, const std::vector<TraceEntry>&
             report.in_use_start = call.Port;
             report.in_use_length = call.Value;
             report.held = entry.holder;
-            report.owner = entry.holder && !entry.holder->owner.empty() ? entry.holder->owner
-                                                                         : kUnnamedHolder;
+            report.owner =
+                entry.holder && !entry.holder->owner.empty() ? entry.holder->owner : kUnnamedHolder;
         }
     }
     if (report.state == PairState::kInUse) {
@@ -94,8 +94,8 @@ std::string in_use_text(const PairReport& report) {
         port_range(report.in_use_start, report.in_use_length) + " held by " + report.owner;
     if (report.held && (report.held->first != report.in_use_start ||
                         report.held->last != report.in_use_start + report.in_use_length - 1)) {
-        text += " (" + port_range(report.held->first, report.held->last - report.held->first + 1) +
-                ")";
+        text +=
+            " (" + port_range(report.held->first, report.held->last - report.held->first + 1) + ")";
     }
     return text;
 }

@@ -134,7 +134,8 @@ BusAddress check_bus_options(const BusOptions& options) {
         }
         if (!options.port_device.empty() || !options.ioports.empty() ||
             !options.interrupts.empty() || !options.dma.empty()) {
-            throw Failure("--port-device, --ioports, --interrupts and --dma need --bus-backend=ports");
+            throw Failure(
+                "--port-device, --ioports, --interrupts and --dma need --bus-backend=ports");
         }
     }
     return address;

@@ -196,8 +196,8 @@ std::string format_verify_text(const VerifyReport& report) {
         return text + "No adapter answers at " + hex(asked.io_base) + ".\n";
     }
     for (const Adapter& adapter : found) {
-        text += "The adapter at " + hex(asked.io_base) + " reports: " +
-                (adapter.type.empty() ? "" : adapter.type + ", ") + "IRQ " +
+        text += "The adapter at " + hex(asked.io_base) +
+                " reports: " + (adapter.type.empty() ? "" : adapter.type + ", ") + "IRQ " +
                 std::to_string(adapter.configuration.irq) + ", DMA " +
                 dma_text(adapter.configuration.dma.value_or(0));
         const auto differ = differences(report.request, adapter);
@@ -219,9 +219,8 @@ std::string format_verify_text(const VerifyReport& report) {
 nlohmann::json verify_to_json(const VerifyReport& report) {
     nlohmann::json found = nlohmann::json::array();
     for (const Adapter& adapter : answers(report)) {
-        nlohmann::json entry = adapter.type.empty()
-                                   ? configuration_to_json(adapter.configuration)
-                                   : adapter_to_json(adapter);
+        nlohmann::json entry = adapter.type.empty() ? configuration_to_json(adapter.configuration)
+                                                    : adapter_to_json(adapter);
         if (adapter.type.empty()) {
             entry["type"] = nullptr;
         }
