@@ -233,10 +233,10 @@ TEST(DetectPairs, SkippedPairsAreNamedWithTheirHolders) {
 
     const Result v = run({"detect", "--machine", busy, "-v"});
     ASSERT_EQ(v.status, 0) << show(v);
-    EXPECT_NE(v.out.find("PAIR  I/O BASE  WINDOW  STATE         DETAIL\n"
-                         "0     0xa20     0xa30   in-use        0xa20-0xa23 held by a sound card\n"
-                         "1     0xa24     0xa40   probed        nothing of ours answers\n"
-                         "2     0xa50     0xa60   in-use        0xa60-0xa6f held by a serial port "
+    EXPECT_NE(v.out.find("PAIR  I/O BASE  WINDOW  STATE        DETAIL\n"
+                         "0     0xa20     0xa30   in-use       0xa20-0xa23 held by a sound card\n"
+                         "1     0xa24     0xa40   probed       nothing of ours answers\n"
+                         "2     0xa50     0xa60   in-use       0xa60-0xa6f held by a serial port "
                          "(0xa68-0xa69)\n"),
               std::string::npos)
         << v.out;

@@ -194,8 +194,12 @@ std::string format_claim_text(const ClaimReport& report) {
     if (report.claims.empty()) {
         return text + "No adapters found, so there is nothing to claim.\n";
     }
-    text += report.test_only ? "Testing claims of I/O ports (none is kept):\n"
-                             : "Claiming I/O ports:\n";
+    const bool only_ports = std::all_of(
+        report.claims.begin(), report.claims.end(),
+        [](const ClaimOutcome& outcome) { return outcome.range.kind == kResourcePorts; });
+    const std::string what = only_ports ? "I/O ports" : "resources";
+    text += report.test_only ? "Testing claims of " + what + " (none is kept):\n"
+                             : "Claiming " + what + ":\n";
     char line[256];
     std::snprintf(line, sizeof line, "%-15s %-6s %-26s %s\n", "RANGE", "PORTS", "FOR", "RESULT");
     text += line;

@@ -125,7 +125,7 @@ nlohmann::json pair_to_json(const PairReport& report) {
 std::string format_pair_table(const std::vector<PairReport>& reports) {
     std::string text;
     char line[256];
-    std::snprintf(line, sizeof line, "%-5s %-9s %-7s %-13s %s\n", "PAIR", "I/O BASE", "WINDOW",
+    std::snprintf(line, sizeof line, "%-5s %-9s %-7s %-12s %s\n", "PAIR", "I/O BASE", "WINDOW",
                   "STATE", "DETAIL");
     text += line;
     for (size_t index = 0; index < reports.size(); ++index) {
@@ -145,7 +145,7 @@ std::string format_pair_table(const std::vector<PairReport>& reports) {
                 detail = "no type searched for lives here";
                 break;
         }
-        std::snprintf(line, sizeof line, "%-5zu %-9s %-7s %-13s ", index,
+        std::snprintf(line, sizeof line, "%-5u %-9s %-7s %-12s ", static_cast<unsigned>(index),
                       hex(report.pair.io_base).c_str(), hex(report.pair.window_base).c_str(),
                       pair_state_name(report.state));
         text += line + detail + "\n";
