@@ -413,13 +413,22 @@ def check_pairs(document, probed, in_use, owner=None, need_pairs=False):
             problems.append(f"pair {base:#x}: pairs[] says {p.get('state')}, not {want}")
         if base in in_use and owner is not None and p.get("owner") != owner:
             problems.append(f"pair {base:#x}: held by {p.get('owner')!r}, not {owner!r}")
+        if base in in_use and not p.get("in_use_range"):
+            problems.append(f"pair {base:#x}: pairs[] names no in_use_range")
+    if owner is not None:
+        for t in document.get("trace", []):
+            if (t["call"] == "usage" and t["status"] != STATUS_SUCCESS
+                    and pair_of(t["port"]) in in_use and t.get("owner") != owner):
+                problems.append(f"the usage check of {t['port']:#x} names the owner "
+                                f"{t.get('owner')!r}, not {owner!r}")
+                break
     return problems
 
 
 # ---------------------------------------------------------------------------------------------
 # Scenarios.  Each returns ("ok" | "failed" | "waiting", details).
 
-WAITING_FOR_WINDOWS = ("waiting: this build counts the root PCI bus windows of /proc/ioports as "
+WAITING_FOR_WINDOWS = ("this build counts the root PCI bus windows of /proc/ioports as "
                        "in use (its detect --json has no pairs[]), so the search on the guest's "
                        "own table cannot probe; runs once they count as free")
 
@@ -513,8 +522,12 @@ def foreign_card(boots, held, name, before, after, need_pairs):
     problems += restore + card_check(b, name, before, after)
     if document:
         problems += check_pairs(document, {0xA20, 0xA24}, set(), need_pairs=need_pairs)
-    return verdict(problems, f"{len(touched)} accesses to the card, "
-                   f"{len(written)} registers written and put back")
+    ports = " ".join(f"{p:#x}" for p in sorted({a.port for a in touched}))
+    writes = f"{len(written)} of its registers written, each put back" if written else \
+        "none of its registers written"
+    return verdict(problems, f"{len(touched)} accesses to the card (ports {ports}), {writes}; "
+                   "its registers "
+                   f"{CARD_BASE:#x}-{CARD_BASE + 15:#x} read the same before and after")
 
 
 def scenario_foreign_card(boots, held):
@@ -610,28 +623,42 @@ def scenario_timing(boots, held):
 
 
 def scenario_self_test(boots, held):
-    """The deliberate faults of the self-test boot must be caught."""
+    """Deliberate faults, each of which the leg must catch: a search with a table that leaves
+    out a range the kernel reserved, a write to the tripwire, and traces altered so that they
+    no longer match QEMU's."""
     b = boots["self-test"]
-    problems = []
-    if not b.tripped():
-        problems.append(f"the write to the tripwire did not end QEMU (status {b.status})")
-    elif b.trouble() != TRIPWIRE_MESSAGE + f" (QEMU exit status {b.status})":
-        problems.append(f"the tripwire was reported as {b.trouble()!r}")
+    problems, caught = [], []
+    if b.timed_out or not b.tripped():
+        problems.append(f"the write to the tripwire did not end QEMU (status {b.status}"
+                        + (", out of time" if b.timed_out else "") + ")")
+    elif not b.accesses or (b.accesses[-1].write, b.accesses[-1].port) != (True, TRIPWIRE):
+        problems.append(f"QEMU's last access is not the tripwire write")
     else:
-        last = b.accesses[-1] if b.accesses else None
-        if not last or not last.write or last.port != TRIPWIRE:
-            problems.append(f"QEMU's last access is {last}, not the tripwire write")
-    caught = []
+        caught.append(b.trouble())
     try:
         _, _, found = detection(b, "stray-access", held["self-test"])
-        caught = [p for p in found if "held by reserved" in p]
+        stray = [p for p in found if "held by reserved" in p]
+        caught += stray[:1]
+        if not stray:
+            problems.append("the search with a table that leaves out the reserved range was "
+                            "not caught touching it")
     except RuntimeError as e:
         problems.append(str(e))
-    if not caught:
-        problems.append("the search with a table that leaves out the reserved range was not "
-                        "caught touching it")
-    return verdict(problems, f"caught: {caught[0] if caught else '-'}; and "
-                   f"{TRIPWIRE_MESSAGE}")
+    # A good run's trace with one access left out, and with one value changed.
+    run = get_run(boots["pc"], "pc-no-windows")
+    for fault, alter in (("an access left out", lambda t: t.remove(reads(t)[0])),
+                         ("a value changed", lambda t: reads(t)[-1].update(value=0x5A))):
+        document = run.document()
+        alter(document["trace"])
+        if not compare_with_qemu(run, document, held["pc"]):
+            problems.append(f"a trace with {fault} matched QEMU's")
+        else:
+            caught.append(f"a trace with {fault}")
+    return verdict(problems, "caught: " + "; ".join(caught))
+
+
+def reads(trace):
+    return [t for t in trace if t["call"] == "read" and t["status"] == STATUS_SUCCESS]
 
 
 def verdict(problems, details):
@@ -646,24 +673,19 @@ BOOTS = [
     Boot("self-test", kernel_options="reserve=0x1a30,0x10"),
 ]
 
+# Each scenario, the boot its runs happen in, and its check.
 SCENARIOS = [
-    ("pc", scenario_pc),
-    ("pc-no-windows", scenario_pc_no_windows),
-    ("foreign-card", scenario_foreign_card),
-    ("foreign-card-no-windows", scenario_foreign_card_no_windows),
-    ("reserved", scenario_reserved),
-    ("reserved-no-windows", scenario_reserved_no_windows),
-    ("tripwire", scenario_tripwire),
-    ("not-root", scenario_not_root),
-    ("timing", scenario_timing),
-    ("self-test", scenario_self_test),
+    ("pc", "pc", scenario_pc),
+    ("pc-no-windows", "pc", scenario_pc_no_windows),
+    ("foreign-card", "foreign-card", scenario_foreign_card),
+    ("foreign-card-no-windows", "foreign-card", scenario_foreign_card_no_windows),
+    ("reserved", "reserved", scenario_reserved),
+    ("reserved-no-windows", "reserved", scenario_reserved_no_windows),
+    ("tripwire", None, scenario_tripwire),
+    ("not-root", "pc", scenario_not_root),
+    ("timing", "pc", scenario_timing),
+    ("self-test", "self-test", scenario_self_test),
 ]
-
-# The boot each scenario's runs happen in.
-SCENARIO_BOOT = {"pc": "pc", "pc-no-windows": "pc", "not-root": "pc", "timing": "pc",
-                 "foreign-card": "foreign-card", "foreign-card-no-windows": "foreign-card",
-                 "reserved": "reserved", "reserved-no-windows": "reserved",
-                 "self-test": "self-test", "tripwire": None}
 
 
 def main():
@@ -693,25 +715,26 @@ def main():
     for b in boots.values():
         print(f"kernel: boot {b.name}: {b.seconds:.1f} s, {len(b.accesses)} port accesses "
               "in QEMU's trace")
+        if b.name != "self-test" and b.trouble():
+            print(f"kernel: boot {b.name} failed: {b.trouble()}")
     held = {}
     for name, b in boots.items():
         held[name] = held_ranges(kernel_table(b.blocks.get("ioports", b"").decode()))
     results = []
-    for name, check in SCENARIOS:
-        where = SCENARIO_BOOT[name]
-        trouble = boots[where].trouble() if where and where != "self-test" else None
-        if trouble:
-            results.append((name, "failed", trouble))
+    for name, where, check in SCENARIOS:
+        if where not in (None, "self-test") and boots[where].trouble():
+            results.append((name, "failed", f"the boot {where} failed (above)"))
             continue
         try:
             results.append((name, *check(boots, held)))
         except (RuntimeError, KeyError, ValueError, TypeError, ZeroDivisionError) as e:
             results.append((name, "failed", f"{type(e).__name__}: {e}"))
+    # What each scenario showed, then the verdicts.
     for name, state, details in results:
-        print(f"kernel: {name}: {details}")
+        if state == "ok":
+            print(f"kernel:   {name}: {details}")
     for name, state, details in results:
-        print(f"kernel: {name}: {'ok' if state == 'ok' else state}"
-              + (f": {details}" if state == "failed" else ""))
+        print(f"kernel: {name}: {state}" + (f": {details}" if state != "ok" else ""))
     passed = sum(1 for _, s, _ in results if s == "ok")
     waiting = sum(1 for _, s, _ in results if s == "waiting")
     failed = len(results) - passed - waiting
