@@ -70,12 +70,12 @@ def log_command(command, log, **kwargs):
 
 def guest_kernel(work, log):
     """The distribution's kernel image, unpacked from its package into WORK (never installed)."""
-    depends = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], check=True,
-                             capture_output=True, text=True).stdout
-    found = re.search(r"Depends: (linux-image-\S+-amd64)\s", depends)
+    depends = subprocess.run(["apt-cache", "depends", "linux-image-amd64"],
+                             capture_output=True, text=True)
+    found = re.search(r"Depends: (linux-image-\S+-amd64)\s", depends.stdout)
     if not found:
-        raise RuntimeError("apt-cache names no kernel package for linux-image-amd64 "
-                           "(run apt-get update?)")
+        raise RuntimeError("apt-cache names no kernel package for linux-image-amd64 (are the "
+                           f"package lists there? apt-get update): {depends.stderr.strip()}")
     package = found.group(1)
     tree = work / "linux" / package
     images = sorted(tree.glob("boot/vmlinuz-*"))
@@ -85,7 +85,7 @@ def guest_kernel(work, log):
     shutil.rmtree(downloads, ignore_errors=True)
     downloads.mkdir(parents=True)
     log_command(["apt-get", "download", package], log, cwd=downloads)
-    shutil.rmtree(tree, ignore_errors=True)
+    shutil.rmtree(tree.parent, ignore_errors=True)  # an older kernel's image goes
     tree.mkdir(parents=True)
     debs = list(downloads.glob("*.deb"))
     if len(debs) != 1:
@@ -104,7 +104,8 @@ def shared_libraries(files):
     """The libraries that ldd lists for FILES, by absolute path."""
     found = set()
     for f in files:
-        out = subprocess.run(["ldd", str(f)], check=True, capture_output=True, text=True).stdout
+        # ldd fails on a static program (busybox), which needs nothing.
+        out = subprocess.run(["ldd", str(f)], capture_output=True, text=True).stdout
         for line in out.splitlines():
             path = re.search(r"(?:=>\s*)?(/\S+)\s+\(0x", line)
             if path:
@@ -123,7 +124,8 @@ def build_initramfs(stage, work, log):
     (root / "init").chmod(0o755)
     for d in ("bin", "lib"):
         shutil.copytree(stage / d, root / "usr" / d, symlinks=True)
-    programs = [root / "usr/bin/tarqdet", *sorted((root / "usr/lib").glob("*.so.1"))]
+    programs = [root / "bin/busybox", root / "usr/bin/tarqdet",
+                *sorted((root / "usr/lib").glob("*.so.1"))]
     for lib in shared_libraries(programs):
         if Path(lib).resolve().is_relative_to(root.resolve()):
             continue
@@ -159,7 +161,11 @@ class Boot:
         return "\n".join(self.console.splitlines()[-lines:])
 
     def tripped(self):
-        return self.status is not None and self.status != 0 and self.status & 1 == 1
+        """Whether the tripwire ended QEMU: an odd exit status after a write to it (QEMU's own
+        errors exit 1 too, but not after such a write)."""
+        last = self.accesses[-1] if self.accesses else None
+        return (self.status is not None and self.status & 1 == 1 and last is not None
+                and last.write and last.port == TRIPWIRE)
 
     def trouble(self):
         """Why the boot as a whole failed, or None."""
@@ -569,9 +575,7 @@ def scenario_reserved_no_windows(boots, held):
 
 
 def scenario_tripwire(boots, held):
-    hit = [b.name for b in boots.values() if b.tripped() and b.name != "self-test"]
-    if hit:
-        return "failed", f"{TRIPWIRE_MESSAGE}, in the boot {', '.join(hit)}"
+    # A boot that tripped fails before this check runs; what is left is the count.
     return "ok", f"no write reached {TRIPWIRE:#x} in {len(boots) - 1} boots"
 
 
@@ -631,8 +635,6 @@ def scenario_self_test(boots, held):
     if b.timed_out or not b.tripped():
         problems.append(f"the write to the tripwire did not end QEMU (status {b.status}"
                         + (", out of time" if b.timed_out else "") + ")")
-    elif not b.accesses or (b.accesses[-1].write, b.accesses[-1].port) != (True, TRIPWIRE):
-        problems.append(f"QEMU's last access is not the tripwire write")
     else:
         caught.append(b.trouble())
     try:
@@ -673,18 +675,19 @@ BOOTS = [
     Boot("self-test", kernel_options="reserve=0x1a30,0x10"),
 ]
 
-# Each scenario, the boot its runs happen in, and its check.
+# Each scenario, the boots whose runs it reads (each must have run to its end), and its check.
+# The self-test boot ends through the tripwire, which its scenario checks itself.
 SCENARIOS = [
-    ("pc", "pc", scenario_pc),
-    ("pc-no-windows", "pc", scenario_pc_no_windows),
-    ("foreign-card", "foreign-card", scenario_foreign_card),
-    ("foreign-card-no-windows", "foreign-card", scenario_foreign_card_no_windows),
-    ("reserved", "reserved", scenario_reserved),
-    ("reserved-no-windows", "reserved", scenario_reserved_no_windows),
-    ("tripwire", None, scenario_tripwire),
-    ("not-root", "pc", scenario_not_root),
-    ("timing", "pc", scenario_timing),
-    ("self-test", "self-test", scenario_self_test),
+    ("pc", ["pc"], scenario_pc),
+    ("pc-no-windows", ["pc"], scenario_pc_no_windows),
+    ("foreign-card", ["foreign-card"], scenario_foreign_card),
+    ("foreign-card-no-windows", ["foreign-card"], scenario_foreign_card_no_windows),
+    ("reserved", ["reserved"], scenario_reserved),
+    ("reserved-no-windows", ["reserved"], scenario_reserved_no_windows),
+    ("tripwire", [b.name for b in BOOTS if b.name != "self-test"], scenario_tripwire),
+    ("not-root", ["pc"], scenario_not_root),
+    ("timing", ["pc"], scenario_timing),
+    ("self-test", ["pc"], scenario_self_test),
 ]
 
 
@@ -715,15 +718,17 @@ def main():
     for b in boots.values():
         print(f"kernel: boot {b.name}: {b.seconds:.1f} s, {len(b.accesses)} port accesses "
               "in QEMU's trace")
-        if b.name != "self-test" and b.trouble():
+        if b.trouble() and not (b.name == "self-test" and b.tripped()):
             print(f"kernel: boot {b.name} failed: {b.trouble()}")
     held = {}
     for name, b in boots.items():
         held[name] = held_ranges(kernel_table(b.blocks.get("ioports", b"").decode()))
     results = []
-    for name, where, check in SCENARIOS:
-        if where not in (None, "self-test") and boots[where].trouble():
-            results.append((name, "failed", f"the boot {where} failed (above)"))
+    for name, needs, check in SCENARIOS:
+        failed = [where for where in needs if boots[where].trouble()]
+        if failed:
+            boot_names = ("the boot " if len(failed) == 1 else "the boots ") + ", ".join(failed)
+            results.append((name, "failed", f"{boot_names} failed (above)"))
             continue
         try:
             results.append((name, *check(boots, held)))
