@@ -14,11 +14,11 @@ import base64
 import concurrent.futures
 import gzip
 import json
-import os
 import re
 import shutil
 import subprocess
 import sys
+import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -92,7 +92,9 @@ def guest_kernel(work, log):
         raise RuntimeError(f"apt-get download {package} left {len(debs)} packages")
     log_command(["dpkg-deb", "-x", debs[0], tree], log)
     # Only the image is used; the modules are most of the package's size.
-    shutil.rmtree(tree / "lib", ignore_errors=True)
+    for part in tree.iterdir():
+        if part.name != "boot":
+            shutil.rmtree(part)
     shutil.rmtree(downloads)
     images = sorted(tree.glob("boot/vmlinuz-*"))
     if not images:
@@ -181,8 +183,6 @@ class Boot:
 
 
 def boot(b, kernel, initrd, work, timeout):
-    import time
-
     trace = work / f"{b.name}.trace"
     trace.unlink(missing_ok=True)
     command = ["qemu-system-x86_64", "-M", "pc", "-accel", "tcg", "-m", "256", "-nographic",
