@@ -581,6 +581,7 @@ def scenario_tripwire(boots, held):
 
 NOT_ROOT_PORT = "cannot open /dev/port: Permission denied (run as root)"
 NOT_ROOT_TABLE = "/proc/ioports shows every range as 0000-0000 (run as root)"
+NO_PORT_DEVICE = "cannot open /dev/no-such-port: No such file or directory"
 
 
 def scenario_not_root(boots, held):
@@ -590,7 +591,8 @@ def scenario_not_root(boots, held):
     entries = kernel_table(table)
     if not entries or any(s != 0 or e != 0 for s, e, _, _ in entries):
         problems.append("/proc/ioports as nobody does not read all zeros")
-    for name, message in (("not-root", NOT_ROOT_PORT), ("not-root-table", NOT_ROOT_TABLE)):
+    for name, message in (("not-root", NOT_ROOT_PORT), ("not-root-table", NOT_ROOT_TABLE),
+                          ("no-port-device", NO_PORT_DEVICE)):
         run = get_run(b, name)
         err = run.stderr.decode(errors="replace").strip()
         if run.status != 2:
@@ -602,7 +604,8 @@ def scenario_not_root(boots, held):
         reached = [a for a in run.window if is_candidate(a.port)]
         if reached:
             problems.append(f"{name}: QEMU saw {reached[0]}")
-    return verdict(problems, "refused with exit 2 for the port device and for the hidden table")
+    return verdict(problems, "refused with exit 2 as nobody for the port device and for the "
+                   "hidden table, and as root for a missing port device; nothing touched")
 
 
 def scenario_timing(boots, held):
