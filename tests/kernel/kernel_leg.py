@@ -367,7 +367,8 @@ def compare_with_qemu(run, document, held):
             problems.append(f"QEMU saw {a}: a port where no device answers, outside the "
                             "candidate pairs")
             break
-    refused = [t for t in trace if t["call"] in ("read", "write") and t["status"] != STATUS_SUCCESS]
+    refused = [t for t in trace
+               if t["call"] in ("read", "write") and t["status"] != STATUS_SUCCESS]
     for t in refused:
         if any(a.port == t["port"] for a in seen):
             problems.append(f"the refused {t['call']} of port {t['port']:#06x} reached QEMU")
