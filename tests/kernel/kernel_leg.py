@@ -6,7 +6,7 @@ Usage: kernel_leg.py --stage PREFIX --work DIR [--timeout SECONDS] [--jobs N]
 
 PREFIX holds tarqdet as `cmake --install` put it; DIR is where the guest kernel, the initramfs,
 the consoles and QEMU's traces go.  Prints one line per scenario and a count, and exits 1 when
-any scenario failed.
+any scenario failed.  docs/real-hardware.md describes the boots and what each scenario shows.
 """
 
 import argparse
@@ -716,9 +716,12 @@ def main():
         return 1
     print(f"kernel: guest {package}, initramfs {initrd.stat().st_size // 1024} KiB, "
           f"{len(BOOTS)} boots under TCG")
+    started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         boots = {b.name: b for b in pool.map(
             lambda b: boot(b, kernel, initrd, work, args.timeout), BOOTS)}
+    print(f"kernel: {len(BOOTS)} boots in {time.monotonic() - started:.0f} s, "
+          f"{max(1, args.jobs)} at a time")
     for b in boots.values():
         print(f"kernel: boot {b.name}: {b.seconds:.1f} s, {len(b.accesses)} port accesses "
               "in QEMU's trace")
