@@ -396,17 +396,15 @@ def number(value):
     return int(value, 0) if isinstance(value, str) else value
 
 
-def check_pairs(document, probed, in_use, owner=None, need_pairs=False):
-    """The pairs' states from the trace, and from `pairs[]` when NEED_PAIRS: PROBED and IN_USE
-    are sets of bases, OWNER the holder that every in-use pair must name."""
+def check_pairs(document, probed, in_use, owner=None):
+    """The pairs' states, from the trace and from `pairs[]`: PROBED and IN_USE are sets of
+    bases, OWNER the holder that every in-use pair must name."""
     problems = []
     states = pair_states(document)
     for base, _ in PAIRS:
         want = "probed" if base in probed else "in-use" if base in in_use else None
         if want and states[base] != want:
             problems.append(f"pair {base:#x}: the trace shows it {states[base]}, not {want}")
-    if not need_pairs:
-        return problems
     listed = {number(p.get("io_base")): p for p in document.get("pairs", [])}
     if sorted(listed) != sorted(base for base, _ in PAIRS):
         return problems + [f"pairs[] lists {sorted(hex(b) for b in listed if b is not None)}, "
@@ -433,12 +431,7 @@ def check_pairs(document, probed, in_use, owner=None, need_pairs=False):
 
 
 # ---------------------------------------------------------------------------------------------
-# Scenarios.  Each returns ("ok" | "failed" | "waiting", details).
-
-WAITING_FOR_WINDOWS = ("this build counts the root PCI bus windows of /proc/ioports as "
-                       "in use (its detect --json has no pairs[]), so the search on the guest's "
-                       "own table cannot probe; runs once they count as free")
-
+# Scenarios.  Each returns ("ok" | "failed", details).
 
 def detection(b, name, held, expect_status=0):
     """The run's document and the problems common to every detection: its exit status, no
@@ -459,30 +452,21 @@ def detection(b, name, held, expect_status=0):
     return run, document, problems
 
 
-def waits_for_windows(document):
-    return document is not None and "pairs" not in document
+def pc(boots, held, name):
+    run, document, problems = detection(boots["pc"], name, held["pc"])
+    if document:
+        problems += check_pairs(document, {base for base, _ in PAIRS}, set())
+    return verdict(problems, f"{len(run.window)} port accesses in QEMU during the run, "
+                   f"{len([a for a in run.window if is_candidate(a.port)])} of them at the "
+                   "candidate pairs, each as tarqdet's trace says; all eight pairs probed")
 
 
 def scenario_pc(boots, held):
-    b = boots["pc"]
-    run, document, problems = detection(b, "pc", held["pc"])
-    if waits_for_windows(document):
-        return "waiting", WAITING_FOR_WINDOWS
-    every = {base for base, _ in PAIRS}
-    return verdict(problems + check_pairs(document, every, set(), need_pairs=True),
-                   f"{len(port_accesses(document['trace']))} port accesses, all eight pairs "
-                   "probed, the same in QEMU's trace" if document else "")
+    return pc(boots, held, "pc")
 
 
 def scenario_pc_no_windows(boots, held):
-    b = boots["pc"]
-    run, document, problems = detection(b, "pc-no-windows", held["pc"])
-    every = {base for base, _ in PAIRS}
-    if document:
-        problems += check_pairs(document, every, set())
-    return verdict(problems, f"{len(run.window)} port accesses in QEMU during the run, "
-                   f"{len([a for a in run.window if is_candidate(a.port)])} of them at the "
-                   "candidate pairs, each as tarqdet's trace says")
+    return pc(boots, held, "pc-no-windows")
 
 
 def register_restore(window):
@@ -517,18 +501,16 @@ def card_check(b, name, before, after):
     return []
 
 
-def foreign_card(boots, held, name, before, after, need_pairs):
+def foreign_card(boots, held, name, before, after):
     b = boots["foreign-card"]
     run, document, problems = detection(b, name, held["foreign-card"])
-    if need_pairs and waits_for_windows(document):
-        return "waiting", WAITING_FOR_WINDOWS
     touched = [a for a in run.window if CARD_BASE <= a.port < CARD_BASE + CARD_LENGTH]
     if not touched:
         problems.append("the search did not reach the card")
     restore, written = register_restore(run.window)
     problems += restore + card_check(b, name, before, after)
     if document:
-        problems += check_pairs(document, {0xA20, 0xA24}, set(), need_pairs=need_pairs)
+        problems += check_pairs(document, {0xA20, 0xA24}, set())
     ports = " ".join(f"{p:#x}" for p in sorted({a.port for a in touched}))
     writes = f"{len(written)} of its registers written, each put back" if written else \
         "none of its registers written"
@@ -538,22 +520,19 @@ def foreign_card(boots, held, name, before, after, need_pairs):
 
 
 def scenario_foreign_card(boots, held):
-    return foreign_card(boots, held, "foreign-card", "card-before", "card-between", True)
+    return foreign_card(boots, held, "foreign-card", "card-before", "card-between")
 
 
 def scenario_foreign_card_no_windows(boots, held):
-    return foreign_card(boots, held, "foreign-card-no-windows", "card-between", "card-after",
-                        False)
+    return foreign_card(boots, held, "foreign-card-no-windows", "card-between", "card-after")
 
 
 RESERVED_PAIRS = {0x1A20, 0x1A24}  # their 4-port ranges lie in 1a20-1a2f
 
 
-def reserved(boots, held, name, need_pairs):
+def reserved(boots, held, name):
     b = boots["reserved"]
     run, document, problems = detection(b, name, held["reserved"])
-    if need_pairs and waits_for_windows(document):
-        return "waiting", WAITING_FOR_WINDOWS
     if not any(s == 0x1A20 and e == 0x1A2F and n == "reserved"
                for s, e, n, _ in kernel_table(b.blocks["ioports"].decode())):
         problems.append("the guest's /proc/ioports shows no 1a20-1a2f : reserved")
@@ -562,17 +541,16 @@ def reserved(boots, held, name, need_pairs):
         problems.append(f"QEMU saw {reached[0]} in the reserved range")
     if document:
         others = {base for base, _ in PAIRS} - RESERVED_PAIRS
-        problems += check_pairs(document, others, RESERVED_PAIRS, owner="reserved",
-                                need_pairs=need_pairs)
+        problems += check_pairs(document, others, RESERVED_PAIRS, owner="reserved")
     return verdict(problems, "pairs 0x1a20 and 0x1a24 left alone, the other six probed")
 
 
 def scenario_reserved(boots, held):
-    return reserved(boots, held, "reserved", True)
+    return reserved(boots, held, "reserved")
 
 
 def scenario_reserved_no_windows(boots, held):
-    return reserved(boots, held, "reserved-no-windows", False)
+    return reserved(boots, held, "reserved-no-windows")
 
 
 def scenario_tripwire(boots, held):
@@ -748,10 +726,9 @@ def main():
     for name, state, details in results:
         print(f"kernel: {name}: {state}" + (f": {details}" if state != "ok" else ""))
     passed = sum(1 for _, s, _ in results if s == "ok")
-    waiting = sum(1 for _, s, _ in results if s == "waiting")
-    failed = len(results) - passed - waiting
+    failed = len(results) - passed
     print(f"kernel: {len(results)} scenarios, {passed} passed"
-          + (f", {waiting} waiting" if waiting else "") + (f", {failed} failed" if failed else ""))
+          + (f", {failed} failed" if failed else ""))
     return 1 if failed else 0
 
 
