@@ -11,6 +11,7 @@
 
 #include "adapter.h"
 #include "control.h"
+#include "output_file.h"
 
 namespace tarqdet {
 
@@ -53,9 +54,10 @@ struct MachineInfo {
 // machine file cannot be read or the real ports cannot be opened.
 MachineInfo select_bus(const BusOptions& options, const BusAddress& address);
 
-// After the command: writes the recording that --record asks for, then throws a Failure (exit
-// 1) with netdtect's one line when a --replay went otherwise than recorded.
-void finish_bus(const BusOptions& options, const MachineInfo& machine);
+// After the command: writes the recording that --record asks for into recording (made before
+// the run), then throws a Failure (exit 1) with netdtect's one line when a --replay went
+// otherwise than recorded.
+void finish_bus(const BusOptions& options, const MachineInfo& machine, OutputFile* recording);
 
 nlohmann::json machine_to_json(const MachineInfo& machine);
 std::string machine_text(const MachineInfo& machine);  // one line, "Machine: ..."
