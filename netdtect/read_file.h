@@ -104,11 +104,19 @@ inline std::optional<FileError> read_file(const std::string& path, std::string* 
     FileError error{};
     error.limit = limit;
 #if defined(_WIN32)
+    // Checked before the open: opening a device such as CON would wait for the keyboard.
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
-    if (std::filesystem::is_directory(status)) {
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
         error.kind = FileError::Kind::NotRegular;
-        error.kind_name = "a directory";
+        error.kind_name =
+            std::filesystem::is_directory(status) ? "a directory" : "a device or another non-file";
+        return error;
+    }
+    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > limit) {
+        error.kind = FileError::Kind::TooLarge;
+        error.size = size;
+        error.size_known = true;
         return error;
     }
     struct Close {
@@ -118,11 +126,6 @@ inline std::optional<FileError> read_file(const std::string& path, std::string* 
     if (!file) {
         error.kind = FileError::Kind::Open;
         error.number = errno;
-        return error;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        error.kind = FileError::Kind::NotRegular;
-        error.kind_name = "not a file";
         return error;
     }
     char chunk[4096];
