@@ -7,11 +7,7 @@
 // nearest entry above it with less indent, so an odd indent still nests sensibly.
 #include "ioports_table.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "read_file.h"
 
 #include "read_file.h"
 
@@ -133,9 +129,10 @@ template <typename Parse>
 std::optional<std::vector<NumberHolder>> load_list(const std::string& path, std::string* error,
                                                    Parse parse) {
     std::string text;
-    if (const auto failure = read_file(path, &text)) {
+    // /proc/interrupts and /proc/dma are smaller than the port table; the same cap serves.
+    if (const auto failure = read_file(path, &text, kIoportsTableLimit)) {
         if (error != nullptr) {
-            *error = "cannot read " + path + ": " + std::strerror(failure->number);
+            *error = "cannot read " + path + ": " + describe(*failure);
         }
         return std::nullopt;
     }
@@ -285,37 +282,10 @@ std::optional<IoportsTable> load_ioports_table(const std::string& path, std::str
         }
         return std::nullopt;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return fail("cannot read " + path + ": " + std::strerror(errno));
-    }
-    // Files under /proc report a size of 0, so read until the end.  The real table is a few
-    // kilobytes; anything past a generous cap is not a table of I/O ranges.
-    constexpr size_t kMaxSize = size_t{4} << 20;
+    // Files under /proc report a size of 0; the reader reads to the end, up to the cap.
     std::string text;
-    char chunk[4096];
-    int read_errno = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            read_errno = errno;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(chunk, static_cast<size_t>(n));
-        if (text.size() > kMaxSize) {
-            ::close(fd);
-            return fail(path + " is too large to be a table of I/O ranges");
-        }
-    }
-    ::close(fd);
-    if (read_errno != 0) {
-        return fail("cannot read " + path + ": " + std::strerror(read_errno));
+    if (const auto failure = read_file(path, &text, kIoportsTableLimit)) {
+        return fail("cannot read " + path + ": " + describe(*failure));
     }
     IoportsTable table = IoportsTable::parse(text);
     if (table.entries().empty()) {

@@ -17,6 +17,9 @@ namespace {
 struct ParseError {
     size_t line;
     std::string message;
+    // The fault was found at the end of the line: what should have come next is missing, or
+    // the last word is bad.  On a last line without its newline, that is a line cut short.
+    bool at_line_end = false;
 };
 
 bool is_space(char c) {
@@ -48,7 +51,9 @@ class Words {
     bool done() const { return next_ == words_.size(); }
     std::string_view peek() const { return done() ? std::string_view() : words_[next_]; }
 
-    [[noreturn]] void fail(const std::string& message) const { throw ParseError{line_, message}; }
+    [[noreturn]] void fail(const std::string& message) const {
+        throw ParseError{line_, message, done()};
+    }
 
     // The next word, which must be `word`; `shape` tells people what the line should look like.
     void expect(std::string_view word, std::string_view shape) {
@@ -271,6 +276,54 @@ RecordedCall parse_claim(Words& w) {
     return call;
 }
 
+// The producer is free text on the header line, so what the line cannot hold as itself is
+// written "\xHH": control characters and DEL, '#' (which starts a comment), spaces at either end
+// (trimmed when read), and '\' (written "\\").  The reader turns these back; any other '\'
+// is kept as it stands, as older recordings wrote it.
+std::string escape_producer(std::string_view producer) {
+    std::string text;
+    for (size_t i = 0; i < producer.size(); ++i) {
+        const char c = producer[i];
+        const auto u = static_cast<unsigned char>(c);
+        const bool at_edge = i == 0 || i + 1 == producer.size();
+        if (c == '\\') {
+            text += "\\\\";
+        } else if (c == '#' || u < 0x20 || u == 0x7F || (c == ' ' && at_edge)) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
+            text += escaped;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    const int lower = std::tolower(static_cast<unsigned char>(c));
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+std::string unescape_producer(std::string_view text) {
+    std::string producer;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+            producer += '\\';
+            ++i;
+        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+                   hex_digit(text[i + 2]) >= 0 && hex_digit(text[i + 3]) >= 0) {
+            producer += static_cast<char>(hex_digit(text[i + 2]) * 16 + hex_digit(text[i + 3]));
+            i += 3;
+        } else {
+            producer += text[i];
+        }
+    }
+    return producer;
+}
+
 void parse_header(Words& w, Recording* recording) {
     const std::string_view shape = kHeaderShape;
     if (w.peek() != kRecordingMagic) {
@@ -294,7 +347,7 @@ void parse_header(Words& w, Recording* recording) {
     while (!producer.empty() && is_space(producer.back())) {
         producer.remove_suffix(1);
     }
-    recording->producer = std::string(producer);
+    recording->producer = unescape_producer(producer);
 }
 
 }  // namespace
@@ -377,9 +430,10 @@ std::optional<Recording> parse_recording(std::string_view text, std::string_view
                              "line"};
         }
     } catch (const ParseError& failure) {
-        // A last line without its newline was most likely cut off on its way here.
-        const bool cut = failure.line == line && !text.empty() && text.back() != '\n' &&
-                         failure.message.rfind("truncated", 0) != 0;
+        // A last line without its newline reads as if it had one; it was cut off on its way
+        // here only when it stops short of what it must say.
+        const bool cut = failure.at_line_end && failure.line == line && !text.empty() &&
+                         text.back() != '\n' && failure.message.rfind("truncated", 0) != 0;
         if (error != nullptr) {
             *error = std::string(origin) + ":" + std::to_string(failure.line) + ": " +
                      (cut ? "truncated in the middle of the line: " : "") + failure.message;
@@ -391,11 +445,7 @@ std::optional<Recording> parse_recording(std::string_view text, std::string_view
 
 std::string format_recording_header(uint32_t interface_type, uint32_t bus_number,
                                     std::string_view producer) {
-    std::string clean;
-    for (char c : producer) {
-        const auto u = static_cast<unsigned char>(c);
-        clean += (c == '#' || u < 0x20 || u == 0x7F) ? '_' : c;
-    }
+    const std::string clean = escape_producer(producer);
     char head[96];
     std::snprintf(head, sizeof head, "%.*s %x bus %x/%x producer",
                   static_cast<int>(kRecordingMagic.size()), kRecordingMagic.data(),

@@ -55,8 +55,9 @@ struct Recording {
 std::optional<Recording> parse_recording(std::string_view text, std::string_view origin,
                                          std::string* error);
 
-// The header line (without its newline) for a recording of calls on the given bus.  '#' and
-// control characters in producer are replaced, so that the header reads back the same.
+// The header line (without its newline) for a recording of calls on the given bus.  What the
+// line cannot hold as itself ('#', '\', control characters, DEL, spaces at either end) is
+// written escaped, "\xHH" or "\\", and parse_recording reads the producer back exactly.
 std::string format_recording_header(uint32_t interface_type, uint32_t bus_number,
                                     std::string_view producer);
 

@@ -1,6 +1,7 @@
 // The parser of the kernel's table of claimed I/O ranges: nesting, odd spacing, malformed lines,
 // the overlap rule at the edges of ranges, and the reasons a table is refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -206,12 +207,19 @@ TEST(IoportsTableLoad, RefusesTablesThatSayNothing) {
     TempDir dir;
     const std::string empty = dir.file("empty");
     write_file(empty, "");
+    // Past the cap of 1 MiB, and a FIFO, which would block the read until a writer came.
+    const std::string large = dir.file("large");
+    write_file(large, std::string((size_t{1} << 20) + 1, '\n'));
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
         std::string message;
     } cases[] = {
         {dir.file("absent"), "cannot read " + dir.file("absent") + ": No such file or directory"},
-        {dir.file(""), "cannot read " + dir.file("") + ": Is a directory"},
+        {dir.file(""), "cannot read " + dir.file("") + ": it is a directory"},
+        {fifo, "cannot read " + fifo + ": it is a FIFO, not a regular file"},
+        {large, "cannot read " + large + ": it is 1048577 bytes, more than the limit of 1 MiB"},
         {empty, empty + " lists no I/O port ranges"},
         {fixture("garbage.txt"),
          fixture("garbage.txt") + " lists no I/O port ranges (3 malformed lines)"},

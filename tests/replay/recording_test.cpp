@@ -127,10 +127,28 @@ TEST(Recording, AHeaderWithoutProducerTextAndNoCalls) {
     EXPECT_TRUE(r.calls.empty());
 }
 
-TEST(Recording, TheHeaderKeepsCommentMarksOutOfTheProducer) {
-    const std::string header = netdtect::format_recording_header(1, 0, "file #3\tnew\nline");
-    EXPECT_EQ(header, "tarqdet-recording 1 bus 1/0 producer file _3_new_line");
-    EXPECT_EQ(parse_ok(header + "\nend calls 0\n").producer, "file _3_new_line");
+// What the header line cannot hold as itself is written escaped, and read back exactly.
+TEST(Recording, TheProducerRoundTripsExactly) {
+    const struct {
+        std::string producer;
+        std::string written;
+    } cases[] = {
+        {"file #3\tnew\nline", "file \\x233\\x09new\\x0aline"},
+        {"del\x7f and cr\r", "del\\x7f and cr\\x0d"},
+        {"C:\\machines\\x41.json", "C:\\\\machines\\\\x41.json"},
+        {" spaces at the ends ", "\\x20spaces at the ends\\x20"},
+        {std::string("nul\0inside", 10), "nul\\x00inside"},
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string header = netdtect::format_recording_header(1, 0, c.producer);
+        EXPECT_EQ(header, "tarqdet-recording 1 bus 1/0 producer " + c.written);
+        EXPECT_EQ(parse_ok(header + "\nend calls 0\n").producer, c.producer);
+    }
+    // A backslash that starts no escape, as older recordings wrote it, stays as it stands.
+    EXPECT_EQ(parse_ok("tarqdet-recording 1 bus 1/0 producer C:\\tmp\\xyz\nend calls 0\n").producer,
+              "C:\\tmp\\xyz");
 }
 
 // Each damaged recording, and the one line that names the file, the line and the fault.
@@ -160,6 +178,17 @@ TEST(Recording, RefusesDamagedRecordingsWithTheLine) {
         {h + u + "read  bus 1/0 port 0x0a",
          "x.rec:3: truncated in the middle of the line: expected `->` at the end of the line "
          "(form: `read bus TYPE/NUMBER port PORT -> BYTE status STATUS`)"},
+        // A last line without its newline reads as if it had one: whole, it is taken or
+        // refused for what it says; only one that stops short is called truncated.
+        {h + u + "end calls 1", ""},
+        {h + u + "peek bus 1/0 port 0x10 -> 0x1 status 0",
+         "x.rec:3: unknown call `peek` (expected read, write, usage, claim or end)"},
+        {h + u + "read  bus 1/0 port 0xa30 -> 0x1 status 0x0 extra",
+         "x.rec:3: unexpected `extra` (form: `read bus TYPE/NUMBER port PORT -> BYTE "
+         "status STATUS`)"},
+        {h + u + "read  bus 1/0 port 0xa30 -> 0x1 status 0x",
+         "x.rec:3: truncated in the middle of the line: status `0x` is not a hexadecimal "
+         "number (form: `read bus TYPE/NUMBER port PORT -> BYTE status STATUS`)"},
         {h + u + "read  bus 1/0 port 0x0a30 -> \n",
          "x.rec:3: expected byte at the end of the line (form: `read bus TYPE/NUMBER port "
          "PORT -> BYTE status STATUS`)"},

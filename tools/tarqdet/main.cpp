@@ -4,6 +4,7 @@
 // and only then calls the module: bad input stops it before anything is touched.
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "detect_command.h"
 #include "failure.h"
 #include "module.h"
+#include "output_file.h"
+#include "printable.h"
 #include "session.h"
 #include "types_command.h"
 #include "verify_command.h"
@@ -58,6 +61,58 @@ std::string parse_error_line(const CLI::App& app, const CLI::ParseError& e) {
         help += " " + command->get_name();
     }
     return what + " (see " + help + " --help)";
+}
+
+// An option given with an empty value ("--machine ''") is a mistake, not a wish for the
+// default: an empty --port-device would open the real /dev/port, an empty --machine would run
+// the built-in machine.
+void refuse_empty_values(const CLI::App& app) {
+    static constexpr const char* kNeedValue[] = {
+        "--machine", "--port-device", "--ioports", "--module", "--type", "--record", "--replay"};
+    std::vector<const CLI::App*> apps = {&app};
+    for (const CLI::App* command : app.get_subcommands()) {
+        apps.push_back(command);
+    }
+    for (const CLI::App* where : apps) {
+        for (const char* name : kNeedValue) {
+            const CLI::Option* option = where->get_option_no_throw(name);
+            if (option == nullptr || option->count() == 0) {
+                continue;
+            }
+            for (const std::string& value : option->results()) {
+                if (value.empty()) {
+                    throw Failure(std::string(name) + " needs a value");
+                }
+            }
+        }
+    }
+}
+
+// --module NAME means the file NAME here, as a person means it; the loader itself would look a
+// bare name up on its search path and could load any system library of that name.
+std::string module_file(const std::string& given) {
+    if (given.find('/') != std::string::npos
+#if defined(_WIN32)
+        || given.find('\\') != std::string::npos || given.find(':') != std::string::npos
+#endif
+    ) {
+        return given;
+    }
+#if defined(_WIN32)
+    return ".\\" + given;
+#else
+    return "./" + given;
+#endif
+}
+
+// Help and version text that cannot be written (a closed or full standard output) is no
+// success either.
+int after_help(int status) {
+    std::cout.flush();
+    if (!std::cout) {
+        throw Failure("cannot write to standard output");
+    }
+    return status;
 }
 
 std::vector<uint32_t> candidate_bases(const std::vector<tarqdet::TypeInfo>& types) {
@@ -154,14 +209,15 @@ int run(int argc, char** argv) {
         check_command_word(argc, argv);
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return after_help(app.exit(e));
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        return after_help(app.exit(e));
     } catch (const CLI::ParseError& e) {
         throw Failure(parse_error_line(app, e));
     }
 
     // Everything a person typed is checked before the module is loaded.
+    refuse_empty_values(app);
     const bool reaches_bus = !types->parsed();
     tarqdet::BusAddress address;
     if (reaches_bus) {
@@ -172,8 +228,16 @@ int run(int argc, char** argv) {
     }
     std::vector<tarqdet::ClaimRange> ranges = tarqdet::parse_claim_ranges(range_arguments);
 
-    const std::string module_path =
-        common.module_path.empty() ? tarqdet::default_module_path() : common.module_path;
+    const std::string module_path = common.module_path.empty() ? tarqdet::default_module_path()
+                                                               : module_file(common.module_path);
+    // The recording's file is checked and its temporary made before anything is read or run.
+    std::optional<tarqdet::OutputFile> recording;
+    if (reaches_bus && !bus_options.record.empty()) {
+        recording.emplace(
+            "recording", bus_options.record,
+            std::vector<std::string>{bus_options.machine, bus_options.replay, bus_options.ioports,
+                                     bus_options.port_device, module_path});
+    }
     std::string error;
     auto module = tarqdet::Module::load(module_path, error);
     if (!module) {
@@ -209,7 +273,7 @@ int run(int argc, char** argv) {
         trace.start();
         auto report = tarqdet::run_detect(api, machine, chosen);
         calls = trace.stop();
-        tarqdet::finish_bus(bus_options, machine);
+        tarqdet::finish_bus(bus_options, machine, recording ? &*recording : nullptr);
         tarqdet::add_pair_reports(report, calls);
         report.verbose = verbose;
         output.command = "detect";
@@ -225,7 +289,7 @@ int run(int argc, char** argv) {
         auto report = tarqdet::run_verify(api, machine, request, type_names(*list),
                                           candidate_bases(*list), identify);
         calls = trace.stop();
-        tarqdet::finish_bus(bus_options, machine);
+        tarqdet::finish_bus(bus_options, machine, recording ? &*recording : nullptr);
         tarqdet::add_pair_report(report, calls);
         output.command = "verify";
         render(output, common.json, report, tarqdet::verify_to_json, tarqdet::format_verify_text);
@@ -243,7 +307,7 @@ int run(int argc, char** argv) {
         }
         auto report = tarqdet::run_claim(api, machine, std::move(ranges), test_only);
         calls = trace.stop();
-        tarqdet::finish_bus(bus_options, machine);
+        tarqdet::finish_bus(bus_options, machine, recording ? &*recording : nullptr);
         report.from_search = from_search;
         report.adapters = std::move(adapters);
         output.command = "claim";
@@ -289,10 +353,10 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const Failure& failure) {
-        std::cerr << "tarqdet: " << failure.what() << "\n";
+        std::cerr << "tarqdet: " << tarqdet::printable(failure.what()) << "\n";
         return failure.status();
     } catch (const std::exception& e) {
-        std::cerr << "tarqdet: " << e.what() << "\n";
+        std::cerr << "tarqdet: " << tarqdet::printable(e.what()) << "\n";
         return tarqdet::kExitUsage;
     }
 }

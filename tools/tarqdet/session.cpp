@@ -1,12 +1,8 @@
 #include "session.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-
 #include "failure.h"
 #include "numbers.h"
+#include "printable.h"
 
 namespace tarqdet {
 
@@ -57,7 +53,9 @@ void add_common_options(CLI::App& app, CommonOptions& options) {
                  "Also show every platform call the module made: after the text on standard "
                  "output, or as the \"trace\" array of the JSON document");
     app.add_option("--module", options.module_path,
-                   "Load this detection module instead of the one built beside tarqdet")
+                   "Load the detection module in this file instead of the one built beside "
+                   "tarqdet; a name without a slash is a file in the current folder, never "
+                   "looked up on the library search path")
         ->type_name("PATH");
 }
 
@@ -165,15 +163,7 @@ MachineInfo select_bus(const BusOptions& options, const BusAddress& address) {
         NdUseBuiltinMachine();
     } else {
         machine.file = options.machine;
-        std::error_code ec;
-        if (std::filesystem::is_directory(options.machine, ec)) {
-            throw Failure("cannot read machine file " + options.machine + ": it is a directory");
-        }
-        std::ifstream probe(options.machine);
-        if (!probe) {
-            throw Failure("cannot read machine file " + options.machine + ": " +
-                          std::strerror(errno));
-        }
+        // netdtect opens the file once and says why it cannot be read, naming it.
         if (NdLoadMachineFile(options.machine.c_str(), error, sizeof error) != 0) {
             const std::string reason = message_of(error);
             // netdtect's messages usually name the file already.
@@ -189,24 +179,19 @@ MachineInfo select_bus(const BusOptions& options, const BusAddress& address) {
     return machine;
 }
 
-void finish_bus(const BusOptions& options, const MachineInfo& machine) {
+void finish_bus(const BusOptions& options, const MachineInfo& machine, OutputFile* recording) {
     char failure[1024] = {};
     if (NdBusFailure(failure, sizeof failure) != 0) {
         throw Failure(message_of(failure));
     }
-    if (!options.record.empty()) {
+    if (recording != nullptr) {
         // Named as the report names it, so that a replay reports the same machine.
         const std::string producer = machine_name(machine);
         const uint32_t type = machine.address.interface_type;
         const uint32_t number = machine.address.number;
         std::string text(NdRecordingFormat(producer.c_str(), type, number, nullptr, 0) + 1, '\0');
         text.resize(NdRecordingFormat(producer.c_str(), type, number, text.data(), text.size()));
-        std::ofstream out(options.record, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            throw Failure("cannot write recording " + options.record + ": " + std::strerror(errno));
-        }
+        recording->commit(text);
     }
     if (!options.replay.empty()) {
         char message[1024] = {};
@@ -228,7 +213,8 @@ nlohmann::json machine_to_json(const MachineInfo& machine) {
 }
 
 std::string machine_text(const MachineInfo& machine) {
-    return "Machine: " + machine_name(machine) + ", searching " + machine.address.name() + "\n";
+    return "Machine: " + printable(machine_name(machine)) + ", searching " +
+           machine.address.name() + "\n";
 }
 
 void TraceCapture::start() {

@@ -12,6 +12,7 @@
 
 #include "adapter.h"
 #include "control.h"
+#include "output_file.h"
 
 namespace tarqdet {
 
@@ -58,9 +59,9 @@ MachineInfo select_bus(const BusOptions& options, const BusAddress& address);
 
 // After the command: throws a Failure (exit 2) when the bus could no longer be trusted during
 // the run (the kernel's table of ports could not be read again), writes the recording that
-// --record asks for, then throws a Failure (exit 1) with netdtect's one line when a --replay
-// went otherwise than recorded.
-void finish_bus(const BusOptions& options, const MachineInfo& machine);
+// --record asks for into recording (made before the run), then throws a Failure (exit 1) with
+// netdtect's one line when a --replay went otherwise than recorded.
+void finish_bus(const BusOptions& options, const MachineInfo& machine, OutputFile* recording);
 
 nlohmann::json machine_to_json(const MachineInfo& machine);
 std::string machine_text(const MachineInfo& machine);  // one line, "Machine: ..."
