@@ -12,7 +12,8 @@ bool ranges_overlap(uint64_t a_start, uint64_t a_length, uint64_t b_start, uint6
     return a_start < b_end && b_start < a_end;
 }
 
-Machine::Machine(MachineSpec spec) : spec_(std::move(spec)) {
+Machine::Machine(MachineSpec spec)
+    : spec_(std::move(spec)), routes_{spec_.interface_type, spec_.bus_number, ports_.devices()} {
     for (AdapterSpec& adapter : spec_.adapters) {
         auto controller = Controller::make(adapter.controller);
         adapter.window.dma_disabled = controller->wants_window_dma_off();

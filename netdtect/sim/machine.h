@@ -104,6 +104,8 @@ class Machine final : public Bus {
     // The range in use or the resource held that the latest refused check or claim ran into,
     // with its owner ("another driver" where the machine names none).
     const Holder* holder() const override { return holder_ ? &*holder_ : nullptr; }
+    // The port map itself: reads and writes of this machine's bus go straight to the devices.
+    const PortRoutes* port_routes() const override { return &routes_; }
 
     const MachineSpec& spec() const { return spec_; }
     PortMap& ports() { return ports_; }
@@ -119,6 +121,7 @@ class Machine final : public Bus {
 
     MachineSpec spec_;
     PortMap ports_;
+    PortRoutes routes_;  // the port map's devices, for the platform routines' fast path
     std::vector<std::unique_ptr<Controller>> controllers_;
     std::vector<std::unique_ptr<Window>> windows_;
     std::vector<NdResourceRecord> granted_;

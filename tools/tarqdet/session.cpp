@@ -214,6 +214,12 @@ void finish_bus(const BusOptions& options, const MachineInfo& machine) {
             throw Failure(message_of(message), kExitFound);
         }
     }
+    // A platform call that failed inside the platform library itself (out of memory) answered
+    // the module with a failure status: the report cannot be trusted.
+    char failure[512] = {};
+    if (NdPlatformFailure(failure, sizeof failure) != 0) {
+        throw Failure("the platform library failed: " + message_of(failure));
+    }
 }
 
 nlohmann::json machine_to_json(const MachineInfo& machine) {
