@@ -3,14 +3,14 @@
 //
 // A port read or write is what a detection is made of, so each of the two has a fast path and a
 // slow one.  The fast path serves an untraced access to a port of a bus that handed over its
-// port table (the simulated machines): a few loads, one call into the device model that decodes
-// the port, and the store of the byte.  The device models' reads and writes are noexcept and
-// the rest is plain loads and compares, so nothing on it can throw or allocate.  Everything else
-// goes to the slow path, a function of its own: the trace on, the first call before a bus is
-// installed, a port that no device decodes, a bus that must see every access (real ports with
-// their per-access usage guard, a replay, a caller's routines).  The slow paths, and the usage
-// check and the claim, run under a guard: the module is built without exceptions, so an
-// exception (std::bad_alloc from the trace or the claim's records, a failed set-up) must never
+// port table (the simulated machines): a few loads and compares, then a jump into the device
+// model that decodes the port, which stores the byte and answers.  The device models' reads and
+// writes are noexcept and the rest is plain loads and compares, so nothing on it can throw or
+// allocate.  Everything else goes to the slow path, a function of its own: the trace on, the first
+// call before a bus is installed, a port that no device decodes, a bus that must see every access
+// (real ports with their per-access usage guard, a replay, a caller's routines).  The slow paths,
+// and the usage check and the claim, run under a guard: the module is built without exceptions, so
+// an exception (std::bad_alloc from the trace or the claim's records, a failed set-up) must never
 // reach it.  It becomes the platform's failure status, and its reason is kept for the host.
 #define NETDTECT_BUILDING_LIBRARY 1
 #include "../detect/netdtect.h"
@@ -42,8 +42,10 @@ Trace* const the_trace = &trace();
 // The port table of the bus in use while the fast path may answer from it.  While it may not
 // (the trace on, no bus installed yet, a bus without a table) it is a table in which no device
 // decodes any port, so that every call falls through to the slow path with no test of its own.
-PortDevice* const no_devices[PortRoutes::kPortCount] = {};
-constexpr PortRoutes kNoRoutes = {0, 0, no_devices};
+// The table is never written; it is not const only so that it stays in zeroed memory rather
+// than taking half a megabyte of the library's file.
+PortDevice* no_devices[PortRoutes::kPortCount] = {};
+const PortRoutes kNoRoutes = {0, 0, no_devices};
 const PortRoutes* fast_routes = &kNoRoutes;
 
 // Why the last call failed inside the library: a fixed buffer, written without allocating,
