@@ -48,15 +48,23 @@ Holder holder_of(uint64_t start, uint64_t length, const std::string& owner) {
 
 }  // namespace
 
+const Holder* Machine::holder() const {
+    if (!blocker_) {
+        return nullptr;
+    }
+    holder_ = holder_of(blocker_->start, blocker_->length, *blocker_->owner);
+    return &*holder_;
+}
+
 uint32_t Machine::check_usage(uint32_t interface_type, uint32_t bus_number, uint32_t port,
                               uint32_t length) {
-    holder_.reset();
+    blocker_.reset();
     if (!on_bus(interface_type, bus_number)) {
         return 0;
     }
     for (const PortRange& range : spec_.ports_in_use) {
         if (ranges_overlap(port, length, range.start, range.length)) {
-            holder_ = holder_of(range.start, range.length, range.owner);
+            blocker_ = Blocker{range.start, range.length, &range.owner};
             return kStatusConflictingAddresses;
         }
     }
@@ -64,7 +72,7 @@ uint32_t Machine::check_usage(uint32_t interface_type, uint32_t bus_number, uint
 }
 
 uint32_t Machine::claim(std::span<const NdResourceRecord> records) {
-    holder_.reset();
+    blocker_.reset();
     if (spec_.refuse_status) {
         return *spec_.refuse_status;
     }
@@ -73,7 +81,7 @@ uint32_t Machine::claim(std::span<const NdResourceRecord> records) {
             if (record.InterfaceType == held.interface_type &&
                 record.BusNumber == held.bus_number && record.ResourceKind == held.kind &&
                 ranges_overlap(record.Start, record.Length, held.start, held.length)) {
-                holder_ = holder_of(held.start, held.length, held.owner);
+                blocker_ = Blocker{held.start, held.length, &held.owner};
                 return kStatusConflictingAddresses;
             }
         }

@@ -85,12 +85,9 @@ ObjectSplit parse_callgrind(std::istream& in) {
     NameTable objects;
     size_t positions = 1;
     Owner current = Owner::Rest;
-    Owner callee = Owner::Rest;
-    bool callee_named = false;
     bool inclusive_next = false;  // the line after "calls=" is the call's inclusive cost
     bool events_checked = false;
     uint64_t self[3] = {0, 0, 0};
-    uint64_t on_behalf[2] = {0, 0};  // runtime code run for the module, for the platform
     ObjectSplit split;
     std::string line;
     while (std::getline(in, line)) {
@@ -100,14 +97,10 @@ ObjectSplit parse_callgrind(std::istream& in) {
         const char first = line[0];
         if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '*') {
             const uint64_t cost = cost_of(line, positions);
-            if (inclusive_next) {
-                inclusive_next = false;
-                if (current != Owner::Rest && callee == Owner::Rest) {
-                    on_behalf[static_cast<int>(current)] += cost;
-                }
-            } else {
+            if (!inclusive_next) {
                 self[static_cast<int>(current)] += cost;
             }
+            inclusive_next = false;
             continue;
         }
         const size_t equals = line.find('=');
@@ -137,13 +130,8 @@ ObjectSplit parse_callgrind(std::istream& in) {
         if (key == "ob") {
             current = owner_of(objects.resolve(value));
         } else if (key == "cob") {
-            callee = owner_of(objects.resolve(value));
-            callee_named = true;
+            objects.resolve(value);  // may name an object for the first time
         } else if (key == "calls") {
-            if (!callee_named) {
-                callee = current;  // a call within the same object names none
-            }
-            callee_named = false;
             inclusive_next = true;
         } else if (key == "jump" || key == "jcnd") {
             throw std::runtime_error(
@@ -155,10 +143,9 @@ ObjectSplit parse_callgrind(std::istream& in) {
     if (!events_checked) {
         throw std::runtime_error("callgrind output: no events line (not a callgrind file?)");
     }
-    split.module = self[0] + on_behalf[0];
-    split.platform = self[1] + on_behalf[1];
-    const uint64_t moved = on_behalf[0] + on_behalf[1];
-    split.rest = self[2] > moved ? self[2] - moved : 0;
+    split.module = self[static_cast<int>(Owner::Module)];
+    split.platform = self[static_cast<int>(Owner::Platform)];
+    split.rest = self[static_cast<int>(Owner::Rest)];
     return split;
 }
 

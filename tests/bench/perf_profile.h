@@ -11,10 +11,10 @@
 
 namespace tarqdet_perf {
 
-// Instructions of one dump, by object.  The module's and the platform library's figures count
-// their own code and whatever the C and C++ runtime libraries run for them (a call from the
-// module to malloc is the module's cost); `rest` is everything else (the driver, and the
-// runtime as the driver calls it).
+// Instructions of one dump, by the object whose code ran them: the module's library, the
+// platform library (with the simulated machine), and everything else (the driver, the C and
+// C++ runtime: malloc is the rest's, whoever calls it, because what it costs depends on the
+// state of the whole program's heap and not on the caller's code).
 struct ObjectSplit {
     uint64_t module = 0;
     uint64_t platform = 0;

@@ -68,16 +68,14 @@ fn=(6)
 0 30
 )";
 
-TEST(PerfProfile, SplitsByObjectAndChargesTheRuntimeToItsCaller) {
+TEST(PerfProfile, SplitsByTheObjectWhoseCodeRan) {
     const ObjectSplit split = parse(kDump);
     EXPECT_EQ(split.description, "Client Request: detect builtin");
-    // The module's own 300 + 100 and the malloc it called; the platform's 470 and its memcpy.
-    // The driver's call into the module and the module's calls within itself and into the
-    // platform are not counted twice.
-    EXPECT_EQ(split.module, 460u);
-    EXPECT_EQ(split.platform, 500u);
-    EXPECT_EQ(split.rest, 10u);
-    EXPECT_EQ(split.module + split.platform + split.rest, 970u) << "every instruction once";
+    // The module's own 300 + 100, the platform's 470; the driver's 10, malloc's 60 and
+    // memcpy's 30 are the rest.  A call's inclusive cost is not counted again.
+    EXPECT_EQ(split.module, 400u);
+    EXPECT_EQ(split.platform, 470u);
+    EXPECT_EQ(split.rest, 100u);
 }
 
 TEST(PerfProfile, RefusesWhatItCannotFollow) {
