@@ -8,6 +8,7 @@
 #include <string>
 
 #include "control.h"
+#include "port_routes.h"
 
 namespace netdtect {
 
@@ -47,6 +48,11 @@ class Bus {
     // Why the answers of this bus cannot be trusted any more (e.g. the kernel's table of ports
     // could not be read again); empty while all is well.
     virtual std::string run_failure() const { return {}; }
+
+    // The bus's ports as a flat table for the platform routines' fast path, or null (the
+    // default) when every read and write must come to read() and write().  The table must stay
+    // valid and answer as read() and write() would for as long as the bus exists.
+    virtual const PortRoutes* port_routes() const { return nullptr; }
 };
 
 }  // namespace netdtect

@@ -29,7 +29,7 @@ NETDTECT_API size_t NdBusDescription(char* buffer, size_t size) {
 }
 
 NETDTECT_API void NdTraceEnable(int enabled) {
-    netdtect::trace().enable(enabled != 0);
+    netdtect::enable_trace(enabled != 0);
 }
 
 NETDTECT_API void NdTraceClear(void) {
@@ -81,6 +81,10 @@ NETDTECT_API int NdBusFailure(char* message, size_t size) {
 
 NETDTECT_API size_t NdTraceFormat(char* buffer, size_t size) {
     return copy_out(netdtect::trace().format(), buffer, size);
+}
+
+NETDTECT_API size_t NdPlatformFailure(char* buffer, size_t size) {
+    return copy_out(netdtect::last_failure(), buffer, size);
 }
 
 NETDTECT_API uint64_t NdAccessCount(void) {

@@ -125,6 +125,14 @@ NETDTECT_API size_t NdTraceRecords(size_t first, size_t count, NdResourceRecord*
  * size - 1 characters and a terminator. */
 NETDTECT_API size_t NdTraceFormat(char* buffer, size_t size);
 
+/* Why the last of the four platform routines' calls that failed inside this library itself
+ * failed, e.g. "DetectClaimResource: out of memory".  Such a call answers
+ * ERROR_NOT_ENOUGH_MEMORY when memory ran out and 31 (ERROR_GEN_FAILURE) for any other fault,
+ * and a read delivers 0xFF.  Empty while no call has failed that way since the bus was
+ * installed.  Returns the length of the text; writes at most size - 1 characters and a
+ * terminator. */
+NETDTECT_API size_t NdPlatformFailure(char* buffer, size_t size);
+
 /* Counters kept whether or not the trace is on: accesses since the last NdTraceClear. */
 NETDTECT_API uint64_t NdAccessCount(void);
 

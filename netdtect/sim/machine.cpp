@@ -12,7 +12,8 @@ bool ranges_overlap(uint64_t a_start, uint64_t a_length, uint64_t b_start, uint6
     return a_start < b_end && b_start < a_end;
 }
 
-Machine::Machine(MachineSpec spec) : spec_(std::move(spec)) {
+Machine::Machine(MachineSpec spec)
+    : spec_(std::move(spec)), routes_{spec_.interface_type, spec_.bus_number, ports_.devices()} {
     for (AdapterSpec& adapter : spec_.adapters) {
         auto controller = Controller::make(adapter.controller);
         adapter.window.dma_disabled = controller->wants_window_dma_off();
@@ -47,15 +48,23 @@ Holder holder_of(uint64_t start, uint64_t length, const std::string& owner) {
 
 }  // namespace
 
+const Holder* Machine::holder() const {
+    if (!blocker_) {
+        return nullptr;
+    }
+    holder_ = holder_of(blocker_->start, blocker_->length, *blocker_->owner);
+    return &*holder_;
+}
+
 uint32_t Machine::check_usage(uint32_t interface_type, uint32_t bus_number, uint32_t port,
                               uint32_t length) {
-    holder_.reset();
+    blocker_.reset();
     if (!on_bus(interface_type, bus_number)) {
         return 0;
     }
     for (const PortRange& range : spec_.ports_in_use) {
         if (ranges_overlap(port, length, range.start, range.length)) {
-            holder_ = holder_of(range.start, range.length, range.owner);
+            blocker_ = Blocker{range.start, range.length, &range.owner};
             return kStatusConflictingAddresses;
         }
     }
@@ -63,7 +72,7 @@ uint32_t Machine::check_usage(uint32_t interface_type, uint32_t bus_number, uint
 }
 
 uint32_t Machine::claim(std::span<const NdResourceRecord> records) {
-    holder_.reset();
+    blocker_.reset();
     if (spec_.refuse_status) {
         return *spec_.refuse_status;
     }
@@ -72,7 +81,7 @@ uint32_t Machine::claim(std::span<const NdResourceRecord> records) {
             if (record.InterfaceType == held.interface_type &&
                 record.BusNumber == held.bus_number && record.ResourceKind == held.kind &&
                 ranges_overlap(record.Start, record.Length, held.start, held.length)) {
-                holder_ = holder_of(held.start, held.length, held.owner);
+                blocker_ = Blocker{held.start, held.length, &held.owner};
                 return kStatusConflictingAddresses;
             }
         }

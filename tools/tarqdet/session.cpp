@@ -184,6 +184,11 @@ void finish_bus(const BusOptions& options, const MachineInfo& machine, OutputFil
     if (NdBusFailure(failure, sizeof failure) != 0) {
         throw Failure(message_of(failure));
     }
+    // A platform call that failed inside the platform library itself (out of memory) answered
+    // the module with a failure status: the report cannot be trusted either.
+    if (NdPlatformFailure(failure, sizeof failure) != 0) {
+        throw Failure("the platform library failed: " + message_of(failure));
+    }
     if (recording != nullptr) {
         // Named as the report names it, so that a replay reports the same machine.
         const std::string producer = machine_name(machine);
