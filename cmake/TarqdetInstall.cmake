@@ -23,21 +23,20 @@ endif()
 set(TARQDET_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarqdet)
 set(TARQDET_INSTALL_EXAMPLESDIR ${CMAKE_INSTALL_DATADIR}/tarqdet/examples)
 
-# The module, and the platform library it needs.  Consumers link the module only: the platform
-# library is found by the loader as the module's own dependency, so it is not part of the CMake
-# package, and it gets no unversioned link (nothing outside this project links it; its control
-# interface is for the tarqdet program).
-install(TARGETS tarqdet
+# The module, and the platform library it needs.  Consumers of the module link tarqdet::tarqdet
+# alone; the loader brings netdtect along.  A host that also chooses the bus the platform
+# library answers from (a machine file, a recording, the real ports) and reads its trace, as
+# the tarqdet program does, links tarqdet::netdtect and includes <tarqdet/netdtect/control.h>:
+# that header and the platform routines' own are its whole exported interface.
+install(TARGETS tarqdet netdtect
     EXPORT tarqdetTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS netdtect
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/tarqdet/ncdetect.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarqdet)
+install(FILES ${PROJECT_SOURCE_DIR}/netdtect/control.h ${PROJECT_SOURCE_DIR}/detect/netdtect.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarqdet/netdtect)
 
 if(TARGET tarqdet_host)
     install(TARGETS tarqdet_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

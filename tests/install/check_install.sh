@@ -24,6 +24,7 @@ quiet "$CMAKE" --install "$build" --prefix "$prefix" ${CONFIG:+--config "$CONFIG
 lib="$prefix/$LIBDIR"
 major=${VERSION%%.*}
 for file in "$BINDIR/tarqdet" "$INCLUDEDIR/tarqdet/ncdetect.h" "$MANDIR/man1/tarqdet.1" \
+    "$INCLUDEDIR/tarqdet/netdtect/control.h" "$INCLUDEDIR/tarqdet/netdtect/netdtect.h" \
     "$LIBDIR/libtarqdet.so.$VERSION" "$LIBDIR/libnetdtect.so.$VERSION" \
     "$LIBDIR/cmake/tarqdet/tarqdetConfig.cmake" "$LIBDIR/cmake/tarqdet/tarqdetConfigVersion.cmake" \
     "$LIBDIR/cmake/tarqdet/tarqdetTargets.cmake" "$LIBDIR/pkgconfig/tarqdet.pc"; do
@@ -33,15 +34,16 @@ for name in tarqdet netdtect; do
     [ "$(readlink "$lib/lib$name.so.$major")" = "lib$name.so.$VERSION" ] ||
         fail "lib$name.so.$major does not link to lib$name.so.$VERSION"
 done
-[ "$(readlink "$lib/libtarqdet.so")" = "libtarqdet.so.$major" ] ||
-    fail "libtarqdet.so does not link to libtarqdet.so.$major"
-# Nothing outside links the platform library, and its control interface has no public header.
-[ ! -e "$lib/libnetdtect.so" ] || fail "libnetdtect.so (a link for linking it) is installed"
+for name in tarqdet netdtect; do
+    [ "$(readlink "$lib/lib$name.so")" = "lib$name.so.$major" ] ||
+        fail "lib$name.so does not link to lib$name.so.$major"
+done
 check_manual_pages "$prefix/$MANDIR"
-# The CMake package gives the module alone.
-if grep -q netdtect "$lib/cmake/tarqdet/tarqdetTargets.cmake"; then
-    fail "the CMake package exports netdtect"
-fi
+# The platform library's control interface compiles from its installed headers alone.
+printf '#include <tarqdet/netdtect/control.h>\nint main(void) { NdUseBuiltinMachine(); return 0; }\n' \
+    >"$work/control.c"
+quiet "$C_COMPILER" -std=c11 -Wall -Wextra -Werror -c "-I$prefix/$INCLUDEDIR" "$work/control.c" \
+    -o "$work/control.o"
 shopt -s nullglob
 examples=("$SOURCE_DIR"/examples/*.json "$SOURCE_DIR"/examples/*.c)
 for example in "${examples[@]}"; do
