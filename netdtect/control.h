@@ -13,7 +13,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../detect/netdtect.h"
+/* The platform routines' header: detect/netdtect.h in the source tree, installed beside this
+ * one as <tarqdet/netdtect/netdtect.h>. */
+#include "netdtect.h"
 
 #ifdef __cplusplus
 extern "C" {
