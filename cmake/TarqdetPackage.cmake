@@ -1,11 +1,14 @@
-# The Debian package: `cpack` in the build tree (or `cmake --build . --target package`) writes
-# tarqdet_<version>_<arch>.deb holding what `cmake --install` installs, under /usr.
+# One Debian package of a build tree: `cpack` in the build tree (or `cmake --build . --target
+# package`) writes tarqdet_<version>_<arch>.deb holding what `cmake --install` installs, under
+# /usr, for any build width (the linux32 build's is i386).  The packages for a distribution,
+# libtarqdet1, libtarqdet-dev and tarqdet, come from debian/ (scripts/check package).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarqdet)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "tarqdet developers")
-set(CPACK_PACKAGE_CONTACT "tarqdet developers <tarqdet-devel@example.org>")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "tarqdet developers <tarqdet-devel@example.org>")
+# The maintainer of debian/control.
+set(CPACK_PACKAGE_CONTACT "tarqdet maintainers <maintainers@tarqdet.invalid>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Net Card Detection For Tarquel Cards")
 # The package carries one width, the build's: a 32-bit x86 build (the linux32 preset) is an
 # i386 package even on an x86-64 machine, whose dpkg would call it amd64; any other build is

@@ -200,11 +200,13 @@ static void WritePort(const ProbeRecord* Probe, uint32_t Port, uint8_t Value) {
     DetectWritePortUchar(Probe->InterfaceType, Probe->BusNumber, Port, Value);
 }
 
-// A 16-bit window word: the even port gives the low byte, the next port the high byte.
-static uint16_t ReadWindowWord(const ProbeRecord* Probe, uint32_t Offset) {
-    uint32_t Port = static_cast<uint32_t>(Probe->WindowBase) + Offset;
-    uint8_t Low = ReadPort(Probe, Port);
-    uint8_t High = ReadPort(Probe, Port + 1);
+// A 16-bit window word: the even port gives the low byte, the next port the high byte.  The
+// window test reads 34 words per pair, so the word is read in line where it is used: the two
+// platform calls and nothing else, no call of its own with registers to save around them.
+static inline uint16_t ReadWindowWord(const ProbeRecord* Probe, uint32_t Offset) {
+    const uint32_t Port = static_cast<uint32_t>(Probe->WindowBase) + Offset;
+    const uint8_t Low = ReadPort(Probe, Port);
+    const uint8_t High = ReadPort(Probe, Port + 1);
     return static_cast<uint16_t>(Low | (High << 8));
 }
 

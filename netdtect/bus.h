@@ -9,8 +9,20 @@
 #include <string>
 
 #include "control.h"
+#include "port_routes.h"
 
 namespace netdtect {
+
+// What a refused usage check or claim ran into: the range (or the numbers, for interrupts and
+// DMA channels) somebody holds, inclusive, and the holder's name.
+struct Holder {
+    uint64_t first = 0;
+    uint64_t last = 0;
+    std::string owner;
+};
+
+// The name for a holder that nobody named.
+inline constexpr const char* kUnnamedHolder = "another driver";
 
 class Bus {
   public:
@@ -38,6 +50,18 @@ class Bus {
     // The caller's whole set of claims; it replaces the set of the previous call.  0, or
     // STATUS_CONFLICTING_ADDRESSES, or another failure.
     virtual uint32_t claim(std::span<const NdResourceRecord> records) = 0;
+
+    // The holder behind the latest usage check that answered in use, or the latest claim that
+    // conflicted; null when that call went through or the bus cannot say who holds it.
+    virtual const Holder* holder() const { return nullptr; }
+    // Why the answers of this bus cannot be trusted any more (e.g. the kernel's table of ports
+    // could not be read again); empty while all is well.
+    virtual std::string run_failure() const { return {}; }
+
+    // The bus's ports as a flat table for the platform routines' fast path, or null (the
+    // default) when every read and write must come to read() and write().  The table must stay
+    // valid and answer as read() and write() would for as long as the bus exists.
+    virtual const PortRoutes* port_routes() const { return nullptr; }
 };
 
 }  // namespace netdtect

@@ -43,7 +43,7 @@ NETDTECT_API int NdBusHome(uint32_t* interface_type, uint32_t* bus_number) {
 }
 
 NETDTECT_API void NdTraceEnable(int enabled) {
-    netdtect::trace().enable(enabled != 0);
+    netdtect::enable_trace(enabled != 0);
 }
 
 NETDTECT_API void NdTraceClear(void) {
@@ -74,8 +74,31 @@ NETDTECT_API size_t NdTraceRecords(size_t first, size_t count, NdResourceRecord*
     return n;
 }
 
+NETDTECT_API int NdTraceHolder(size_t index, NdHolder* holder) {
+    const netdtect::Holder* held = netdtect::trace().holder_at(index);
+    if (holder == nullptr || held == nullptr) {
+        return 1;
+    }
+    holder->First = static_cast<uint32_t>(held->first);
+    holder->Last = static_cast<uint32_t>(held->last);
+    copy_out(held->owner, holder->Owner, sizeof holder->Owner);
+    return 0;
+}
+
+NETDTECT_API int NdBusFailure(char* message, size_t size) {
+    const std::string failure = netdtect::active_bus().run_failure();
+    if (failure.empty()) {
+        return netdtect::report_success(message, size);
+    }
+    return netdtect::report_failure(failure, message, size);
+}
+
 NETDTECT_API size_t NdTraceFormat(char* buffer, size_t size) {
     return copy_out(netdtect::trace().format(), buffer, size);
+}
+
+NETDTECT_API size_t NdPlatformFailure(char* buffer, size_t size) {
+    return copy_out(netdtect::last_failure(), buffer, size);
 }
 
 NETDTECT_API uint64_t NdAccessCount(void) {

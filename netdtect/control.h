@@ -13,7 +13,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../detect/netdtect.h"
+/* The platform routines' header: detect/netdtect.h in the source tree, installed beside this
+ * one as <tarqdet/netdtect/netdtect.h>. */
+#include "netdtect.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -60,6 +62,15 @@ NETDTECT_API void NdInstallBus(const NdBusOps* ops, void* context);
  * "/proc/ioports".  On failure the bus in use stays. */
 NETDTECT_API int NdUsePortsBus(const char* port_device, const char* ioports_table, char* error,
                                size_t error_size);
+/* The same with the kernel's lists of interrupts and DMA channels in use, which answer claims of
+ * those resources (null: "/proc/interrupts" and "/proc/dma"). */
+NETDTECT_API int NdUsePortsBusFiles(const char* port_device, const char* ioports_table,
+                                    const char* interrupts, const char* dma, char* error,
+                                    size_t error_size);
+
+/* Non-zero, with one line in message, once the bus in use can no longer be trusted (the ports
+ * bus: the kernel's table of I/O ports could not be read again); 0 while all is well. */
+NETDTECT_API int NdBusFailure(char* message, size_t size);
 
 /* A recording of an earlier run played back as the bus.  On failure the bus in use stays. */
 NETDTECT_API int NdLoadRecording(const char* path, char* error, size_t error_size);
@@ -124,6 +135,17 @@ typedef struct NdTraceEntry {
     uint32_t FirstRecord;
 } NdTraceEntry;
 
+/* Who holds what a refused usage check or claim ran into: the range (ports) or numbers
+ * (interrupts, DMA channels) held, inclusive, and the holder's name, cut to fit Owner. */
+typedef struct NdHolder {
+    uint32_t First;
+    uint32_t Last;
+    char Owner[128];
+} NdHolder;
+/* Returns 0 and fills *holder when the call at index was refused and its bus named the holder;
+ * non-zero otherwise (the call went through, or nobody was named). */
+NETDTECT_API int NdTraceHolder(size_t index, NdHolder* holder);
+
 NETDTECT_API void NdTraceEnable(int enabled);
 NETDTECT_API void NdTraceClear(void);
 NETDTECT_API size_t NdTraceCount(void);
@@ -134,6 +156,14 @@ NETDTECT_API size_t NdTraceRecords(size_t first, size_t count, NdResourceRecord*
 /* The whole trace as text, one call a line.  Returns the length of the text; writes at most
  * size - 1 characters and a terminator. */
 NETDTECT_API size_t NdTraceFormat(char* buffer, size_t size);
+
+/* Why the last of the four platform routines' calls that failed inside this library itself
+ * failed, e.g. "DetectClaimResource: out of memory".  Such a call answers
+ * ERROR_NOT_ENOUGH_MEMORY when memory ran out and 31 (ERROR_GEN_FAILURE) for any other fault,
+ * and a read delivers 0xFF.  Empty while no call has failed that way since the bus was
+ * installed.  Returns the length of the text; writes at most size - 1 characters and a
+ * terminator. */
+NETDTECT_API size_t NdPlatformFailure(char* buffer, size_t size);
 
 /* Counters kept whether or not the trace is on: accesses since the last NdTraceClear. */
 NETDTECT_API uint64_t NdAccessCount(void);

@@ -7,11 +7,9 @@
 // nearest entry above it with less indent, so an odd indent still nests sensibly.
 #include "ioports_table.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "read_file.h"
 
-#include <cerrno>
-#include <cstring>
+#include "read_file.h"
 
 namespace netdtect {
 
@@ -68,7 +66,98 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+// The last port of [first, first + length), saturating at the top of 64 bits.  length > 0.
+uint64_t last_of(uint64_t first, uint64_t length) {
+    return first > UINT64_MAX - (length - 1) ? UINT64_MAX : first + (length - 1);
+}
+
+bool shares_a_port(const IoportsEntry& entry, uint64_t first, uint64_t last) {
+    return first <= entry.last && entry.first <= last;
+}
+
+// A decimal number followed by a colon at the start of a line: "  4:" gives 4.
+std::optional<uint32_t> leading_number(std::string_view line, size_t& at) {
+    skip_blanks(line, at);
+    const size_t start = at;
+    uint64_t value = 0;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
+        value = value * 10 + static_cast<uint64_t>(line[at] - '0');
+        if (value > UINT32_MAX) {
+            return std::nullopt;
+        }
+        ++at;
+    }
+    if (at == start || at >= line.size() || line[at] != ':') {
+        return std::nullopt;
+    }
+    ++at;
+    return static_cast<uint32_t>(value);
+}
+
+std::vector<std::string_view> words_of(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    for (;;) {
+        skip_blanks(text, at);
+        if (at >= text.size()) {
+            return words;
+        }
+        const size_t start = at;
+        while (at < text.size() && !is_blank(text[at])) {
+            ++at;
+        }
+        words.push_back(text.substr(start, at - start));
+    }
+}
+
+bool all_digits(std::string_view word) {
+    return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The trigger column of /proc/interrupts: "1-edge", "9-fasteoi", or, from older kernels, the
+// chip and trigger in one word, "IO-APIC-edge".
+bool is_trigger(std::string_view word) {
+    for (const std::string_view end : {"-edge", "-level", "-fasteoi"}) {
+        if (word.ends_with(end)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename Parse>
+std::optional<std::vector<NumberHolder>> load_list(const std::string& path, std::string* error,
+                                                   Parse parse) {
+    std::string text;
+    // /proc/interrupts and /proc/dma are smaller than the port table; the same cap serves.
+    if (const auto failure = read_file(path, &text, kIoportsTableLimit)) {
+        if (error != nullptr) {
+            *error = "cannot read " + path + ": " + describe(*failure);
+        }
+        return std::nullopt;
+    }
+    return parse(text);
+}
+
+// Calls take(line) for every line of text, its line end removed.
+template <typename Take>
+void for_each_line(std::string_view text, Take take) {
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        take(line);
+    }
+}
+
 }  // namespace
+
+bool is_root_window(const IoportsEntry& entry) {
+    return entry.depth == 0 && std::string_view(entry.name).starts_with("PCI Bus ");
+}
 
 std::optional<IoportsEntry> parse_ioports_line(std::string_view line) {
     if (!line.empty() && line.back() == '\r') {
@@ -139,14 +228,36 @@ IoportsTable IoportsTable::parse(std::string_view text) {
     return table;
 }
 
-const IoportsEntry* IoportsTable::find_overlap(uint64_t first, uint64_t length) const {
+const IoportsEntry* IoportsTable::holder(uint64_t first, uint64_t length) const {
     if (length == 0) {
         return nullptr;
     }
-    const uint64_t last = first > UINT64_MAX - (length - 1) ? UINT64_MAX : first + (length - 1);
-    for (const IoportsEntry& entry : entries_) {
-        if (first <= entry.last && entry.first <= last) {
-            return &entry;
+    const uint64_t last = last_of(first, length);
+    for (size_t top = 0; top < entries_.size(); ++top) {
+        const IoportsEntry& entry = entries_[top];
+        if (entry.depth != 0) {
+            continue;
+        }
+        const bool window = is_root_window(entry);
+        if (shares_a_port(entry, first, last)) {
+            // A device or a reserved range, or a window that the range leaves on one side.
+            if (!window || first < entry.first || last > entry.last) {
+                return &entry;
+            }
+        }
+        // What lies below: in use wherever it overlaps, also where a malformed table puts a
+        // child outside its parent.  The entries below a top-level one follow it up to the next
+        // top-level entry; the holder named is the one directly below the window, the level at
+        // which the rule decides.
+        for (size_t below = top + 1; below < entries_.size() && entries_[below].depth > 0;
+             ++below) {
+            if (shares_a_port(entries_[below], first, last)) {
+                size_t child = below;
+                while (entries_[child].parent && *entries_[child].parent != top) {
+                    child = *entries_[child].parent;
+                }
+                return &entries_[child];
+            }
         }
     }
     return nullptr;
@@ -171,37 +282,10 @@ std::optional<IoportsTable> load_ioports_table(const std::string& path, std::str
         }
         return std::nullopt;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return fail("cannot read " + path + ": " + std::strerror(errno));
-    }
-    // Files under /proc report a size of 0, so read until the end.  The real table is a few
-    // kilobytes; anything past a generous cap is not a table of I/O ranges.
-    constexpr size_t kMaxSize = size_t{4} << 20;
+    // Files under /proc report a size of 0; the reader reads to the end, up to the cap.
     std::string text;
-    char chunk[4096];
-    int read_errno = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            read_errno = errno;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(chunk, static_cast<size_t>(n));
-        if (text.size() > kMaxSize) {
-            ::close(fd);
-            return fail(path + " is too large to be a table of I/O ranges");
-        }
-    }
-    ::close(fd);
-    if (read_errno != 0) {
-        return fail("cannot read " + path + ": " + std::strerror(read_errno));
+    if (const auto failure = read_file(path, &text, kIoportsTableLimit)) {
+        return fail("cannot read " + path + ": " + describe(*failure));
     }
     IoportsTable table = IoportsTable::parse(text);
     if (table.entries().empty()) {
@@ -215,6 +299,56 @@ std::optional<IoportsTable> load_ioports_table(const std::string& path, std::str
         return fail(path + " shows every range as 0000-0000 (run as root)");
     }
     return table;
+}
+
+std::vector<NumberHolder> parse_interrupts(std::string_view text) {
+    std::vector<NumberHolder> listed;
+    for_each_line(text, [&](std::string_view line) {
+        size_t at = 0;
+        const std::optional<uint32_t> number = leading_number(line, at);
+        if (!number) {
+            return;
+        }
+        std::vector<std::string_view> words = words_of(line.substr(at));
+        size_t next = 0;
+        while (next < words.size() && all_digits(words[next])) {
+            ++next;  // one count per CPU
+        }
+        // The chip, then (on current kernels) the trigger as a word of its own.
+        if (next < words.size() && !is_trigger(words[next])) {
+            ++next;
+        }
+        if (next < words.size() && is_trigger(words[next])) {
+            ++next;
+        }
+        NumberHolder holder{*number, {}};
+        for (; next < words.size(); ++next) {
+            holder.name += (holder.name.empty() ? "" : " ") + std::string(words[next]);
+        }
+        listed.push_back(std::move(holder));
+    });
+    return listed;
+}
+
+std::vector<NumberHolder> parse_dma_channels(std::string_view text) {
+    std::vector<NumberHolder> listed;
+    for_each_line(text, [&](std::string_view line) {
+        size_t at = 0;
+        if (const std::optional<uint32_t> number = leading_number(line, at)) {
+            listed.push_back({*number, std::string(trim(line.substr(at)))});
+        }
+    });
+    return listed;
+}
+
+std::optional<std::vector<NumberHolder>> load_interrupts(const std::string& path,
+                                                         std::string* error) {
+    return load_list(path, error, parse_interrupts);
+}
+
+std::optional<std::vector<NumberHolder>> load_dma_channels(const std::string& path,
+                                                           std::string* error) {
+    return load_list(path, error, parse_dma_channels);
 }
 
 }  // namespace netdtect

@@ -8,6 +8,16 @@
 //
 // Bounds are hexadecimal and inclusive.  A line that does not have that shape is skipped and
 // counted, never fatal: the table comes from whatever kernel the machine runs.
+//
+// Which ports are in use follows the kernel's own resource tree, the rule request_region()
+// applies: a top-level entry named "PCI Bus ..." is a root bus window, not a claim, and a range
+// wholly inside one is free unless an entry below the window overlaps it.  Every other entry is
+// in use where it overlaps, whatever its name (devices, "reserved", "PCI conf1", ACPI and pnp
+// ranges, and the nested "PCI Bus" windows of bridges to secondary buses).  A range that
+// overlaps a root window without lying wholly inside it is in use.
+//
+// The same file also reads the kernel's lists of interrupts and DMA channels in use
+// (/proc/interrupts, /proc/dma): the numbers listed there are held, by the names listed.
 #ifndef NETDTECT_IOPORTS_TABLE_H
 #define NETDTECT_IOPORTS_TABLE_H
 
@@ -39,12 +49,10 @@ class IoportsTable {
     // 1-based numbers of the lines that were neither blank nor a range.
     const std::vector<size_t>& skipped_lines() const { return skipped_; }
 
-    // The first entry (nested ones included) that shares a port with [first, first + length),
-    // or null.  An empty range shares no port with anything.
-    const IoportsEntry* find_overlap(uint64_t first, uint64_t length) const;
-    bool overlaps(uint64_t first, uint64_t length) const {
-        return find_overlap(first, length) != nullptr;
-    }
+    // The entry that makes [first, first + length) in use under the rule above, or null when
+    // the range is free.  An empty range is free.
+    const IoportsEntry* holder(uint64_t first, uint64_t length) const;
+    bool in_use(uint64_t first, uint64_t length) const { return holder(first, length) != nullptr; }
 
     // True when every entry reads 0000-0000: the kernel hides the addresses from a reader
     // without the rights to see them, and such a table says nothing about the machine.
@@ -61,6 +69,28 @@ std::optional<IoportsEntry> parse_ioports_line(std::string_view line);
 // Reads and parses the table at path.  On failure returns nullopt and puts one line for people
 // into *error: the file cannot be read, lists no range at all, or hides its addresses.
 std::optional<IoportsTable> load_ioports_table(const std::string& path, std::string* error);
+
+// A top-level entry of this name is a root PCI bus window.
+bool is_root_window(const IoportsEntry& entry);
+
+// One line of /proc/interrupts or /proc/dma: a number and the name of what holds it.
+struct NumberHolder {
+    uint32_t number = 0;
+    std::string name;  // may be empty when the kernel names nobody
+};
+
+// "  1:   9   0   IO-APIC   1-edge   i8042": lines whose first field is a decimal number and a
+// colon; the name is what follows the per-CPU counts, the chip and the trigger.  Other lines
+// (the CPU header, "NMI:", "ERR:") are not interrupts of a device and are skipped.
+std::vector<NumberHolder> parse_interrupts(std::string_view text);
+// " 4: cascade": a channel and its holder.
+std::vector<NumberHolder> parse_dma_channels(std::string_view text);
+
+// Reads one of the two lists; nullopt and one line in *error when the file cannot be read.
+std::optional<std::vector<NumberHolder>> load_interrupts(const std::string& path,
+                                                         std::string* error);
+std::optional<std::vector<NumberHolder>> load_dma_channels(const std::string& path,
+                                                           std::string* error);
 
 }  // namespace netdtect
 

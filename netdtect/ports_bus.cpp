@@ -5,21 +5,26 @@
 // Safety comes first: a real machine's ports belong to drivers that the kernel is running, and a
 // stray write to the interrupt controller or a disk controller can take the machine down.  So
 // every access, not only the usage check, is held against the table: a port inside a listed
-// range (nested entries included) is neither read nor written, because on many devices a read
-// has side effects too (it pops a keyboard byte or clears a UART's pending interrupt).  When the
-// table cannot be read or makes no sense every range counts as in use.
+// range is neither read nor written, because on many devices a read has side effects too (it
+// pops a keyboard byte or clears a UART's pending interrupt).  Which ranges are in use follows
+// the kernel's resource tree (see ioports_table.h): root PCI bus windows are not claims, what
+// lies below them and every other entry is.  When the table cannot be read or makes no sense
+// every range counts as in use.
 //
 // The table is read when the bus is made and again at each usage check and claim, so that a
-// driver loaded in the meantime is seen; accesses go by the table of the latest check.
+// driver loaded in the meantime is seen; accesses go by the table of the latest check.  A table
+// that could be read at set-up but not at a later check is a failure of the run (failure()):
+// the host stops and says why instead of reporting a search that saw nothing.
 //
 // Only ISA (interface type 1) and EISA (2) bus 0 are this machine's port space.  Any other bus
 // is unknown here: its ports read 0xFF with a failure status, writes are refused, and every range
 // on it is in use.
 //
 // Claims cannot be registered with the kernel from a user process, so the set of claims lives in
-// this process: a claim of I/O ports on the bus is refused when it overlaps a range in the table,
-// and a granted call replaces the held set.  Other kinds of resource (interrupts, DMA channels,
-// memory) are not in the table and are granted.
+// this process: a claim of I/O ports on the bus is refused when it overlaps a range in use, a
+// claim of an interrupt when the kernel's list of interrupts (/proc/interrupts) has a line for
+// it, a claim of a DMA channel when the list of DMA channels (/proc/dma) names it; a granted call
+// replaces the held set.  Memory is not in any of these tables and is granted.
 #include "ports_bus.h"
 
 #include <fcntl.h>
@@ -44,6 +49,8 @@ constexpr uint32_t kErrorReadFault = 30;    // the port device refused the read
 constexpr uint32_t kInterfaceIsa = 1;
 constexpr uint32_t kInterfaceEisa = 2;
 constexpr uint32_t kResourcePort = 1;
+constexpr uint32_t kResourceInterrupt = 2;
+constexpr uint32_t kResourceDma = 4;
 // One past the last port of the x86 port space.
 constexpr uint64_t kPortSpaceEnd = 0x10000;
 
@@ -73,15 +80,11 @@ class FileDescriptor {
 
 class PortsBus final : public Bus {
   public:
-    PortsBus(std::unique_ptr<FileDescriptor> device, std::string device_path,
-             std::string table_path, IoportsTable table)
-        : device_(std::move(device)),
-          device_path_(std::move(device_path)),
-          table_path_(std::move(table_path)),
-          table_(std::move(table)) {}
+    PortsBus(std::unique_ptr<FileDescriptor> device, PortsBusFiles files, IoportsTable table)
+        : device_(std::move(device)), files_(std::move(files)), table_(std::move(table)) {}
 
     std::string description() const override {
-        return "real ports via " + device_path_ + " (ioports from " + table_path_ + ")";
+        return "real ports via " + files_.port_device + " (ioports from " + files_.ioports + ")";
     }
 
     uint32_t read(uint32_t interface_type, uint32_t bus_number, uint32_t port,
@@ -119,22 +122,23 @@ class PortsBus final : public Bus {
         if (!reaches_port_space(interface_type, bus_number) || !inside_port_space(port, length)) {
             return ERROR_INVALID_PARAMETER;
         }
+        holder_.reset();
         refresh();
         if (!table_) {
+            holder_ = Holder{port, uint64_t{port} + length - 1, table_error_};
             return ERROR_INVALID_DATA;
         }
-        return table_->overlaps(port, length) ? STATUS_CONFLICTING_ADDRESSES : NO_ERROR;
+        return check_ports(port, length) ? STATUS_CONFLICTING_ADDRESSES : NO_ERROR;
     }
 
     uint32_t claim(std::span<const NdResourceRecord> records) override {
+        holder_.reset();
         refresh();
         for (const NdResourceRecord& record : records) {
-            if (record.ResourceKind != kResourcePort || record.Length == 0) {
+            if (record.Length == 0) {
                 continue;
             }
-            if (!reaches_port_space(record.InterfaceType, record.BusNumber) ||
-                !inside_port_space(record.Start, record.Length) || !table_ ||
-                table_->overlaps(record.Start, record.Length)) {
+            if (refuse_claim(record)) {
                 // A refused call leaves the set of the previous call in force.
                 return STATUS_CONFLICTING_ADDRESSES;
             }
@@ -143,7 +147,67 @@ class PortsBus final : public Bus {
         return NO_ERROR;
     }
 
+    const Holder* holder() const override { return holder_ ? &*holder_ : nullptr; }
+    std::string run_failure() const override { return failure_; }
+
   private:
+    // True, with the holder kept, when [port, port + length) is in use by the table.
+    bool check_ports(uint64_t port, uint64_t length) {
+        if (const IoportsEntry* entry = table_->holder(port, length)) {
+            holder_ = Holder{entry->first, entry->last,
+                             entry->name.empty() ? kUnnamedHolder : entry->name};
+            return true;
+        }
+        return false;
+    }
+
+    // True, with the holder kept, when the record may not be granted.
+    bool refuse_claim(const NdResourceRecord& record) {
+        const uint64_t last = uint64_t{record.Start} + record.Length - 1;
+        switch (record.ResourceKind) {
+            case kResourcePort:
+                if (!reaches_port_space(record.InterfaceType, record.BusNumber) ||
+                    !inside_port_space(record.Start, record.Length)) {
+                    holder_ = Holder{record.Start, last, "nothing on this machine's port space"};
+                    return true;
+                }
+                if (!table_) {
+                    holder_ = Holder{record.Start, last, table_error_};
+                    return true;
+                }
+                return check_ports(record.Start, record.Length);
+            case kResourceInterrupt:
+                return refuse_number(record, files_.interrupts, load_interrupts, "interrupt");
+            case kResourceDma:
+                return refuse_number(record, files_.dma, load_dma_channels, "DMA channel");
+            default:
+                return false;
+        }
+    }
+
+    // An interrupt or DMA channel: held when the kernel's list names any number of the record.
+    template <typename Load>
+    bool refuse_number(const NdResourceRecord& record, const std::string& path, Load load,
+                       const char* what) {
+        const uint64_t last = uint64_t{record.Start} + record.Length - 1;
+        std::string error;
+        const auto listed = load(path, &error);
+        if (!listed) {
+            holder_ = Holder{record.Start, last, error};
+            return true;
+        }
+        for (const NumberHolder& entry : *listed) {
+            if (entry.number >= record.Start && entry.number <= last) {
+                holder_ = Holder{entry.number, entry.number,
+                                 entry.name.empty()
+                                     ? std::string("an ") + what + " user listed in " + path
+                                     : entry.name};
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Why a single-port access must not happen, or 0 when it may.
     uint32_t refuse_access(uint32_t interface_type, uint32_t bus_number, uint32_t port) const {
         if (!reaches_port_space(interface_type, bus_number) || !inside_port_space(port, 1)) {
@@ -152,22 +216,29 @@ class PortsBus final : public Bus {
         if (!table_) {
             return ERROR_INVALID_DATA;
         }
-        return table_->overlaps(port, 1) ? kErrorAccessDenied : NO_ERROR;
+        return table_->in_use(port, 1) ? kErrorAccessDenied : NO_ERROR;
     }
 
-    void refresh() { table_ = load_ioports_table(table_path_, nullptr); }
+    void refresh() {
+        table_ = load_ioports_table(files_.ioports, &table_error_);
+        if (!table_ && failure_.empty()) {
+            failure_ = "the table of I/O ports could not be read again: " + table_error_;
+        }
+    }
 
     std::unique_ptr<FileDescriptor> device_;
-    std::string device_path_;
-    std::string table_path_;
+    PortsBusFiles files_;
     std::optional<IoportsTable> table_;  // empty while the table cannot be read or makes no sense
+    std::string table_error_;            // why, when it is empty
+    std::string failure_;                // the first re-read that failed
+    std::optional<Holder> holder_;
     std::vector<NdResourceRecord> held_;
 };
 
 }  // namespace
 
-std::unique_ptr<Bus> make_ports_bus(const std::string& port_device,
-                                    const std::string& ioports_table, std::string* error) {
+std::unique_ptr<Bus> make_ports_bus(const PortsBusFiles& files, std::string* error) {
+    const std::string& port_device = files.port_device;
     auto device = std::make_unique<FileDescriptor>(::open(port_device.c_str(), O_RDWR | O_CLOEXEC));
     if (device->get() < 0) {
         const int open_errno = errno;
@@ -181,12 +252,12 @@ std::unique_ptr<Bus> make_ports_bus(const std::string& port_device,
         *error = std::move(message);
         return nullptr;
     }
-    std::optional<IoportsTable> table = load_ioports_table(ioports_table, error);
-    if (!table) {
+    std::optional<IoportsTable> table = load_ioports_table(files.ioports, error);
+    if (!table || !load_interrupts(files.interrupts, error) ||
+        !load_dma_channels(files.dma, error)) {
         return nullptr;
     }
-    return std::make_unique<PortsBus>(std::move(device), port_device, ioports_table,
-                                      std::move(*table));
+    return std::make_unique<PortsBus>(std::move(device), files, std::move(*table));
 }
 
 }  // namespace netdtect

@@ -10,10 +10,17 @@
 
 namespace netdtect {
 
-// Opens port_device for reading and writing and reads ioports_table.  On failure returns null
-// and puts one line for people into *error.
-std::unique_ptr<Bus> make_ports_bus(const std::string& port_device,
-                                    const std::string& ioports_table, std::string* error);
+// The files the bus works from.
+struct PortsBusFiles {
+    std::string port_device = "/dev/port";
+    std::string ioports = "/proc/ioports";        // the claimed I/O ranges
+    std::string interrupts = "/proc/interrupts";  // the interrupts in use
+    std::string dma = "/proc/dma";                // the DMA channels in use
+};
+
+// Opens the port device for reading and writing and reads the three tables.  On failure
+// returns null and puts one line for people into *error.
+std::unique_ptr<Bus> make_ports_bus(const PortsBusFiles& files, std::string* error);
 
 }  // namespace netdtect
 

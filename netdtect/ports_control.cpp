@@ -2,6 +2,7 @@
 #define NETDTECT_BUILDING_LIBRARY 1
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "control.h"
 #include "text_out.h"
@@ -15,17 +16,31 @@ using netdtect::report_failure;
 
 extern "C" NETDTECT_API int NdUsePortsBus(const char* port_device, const char* ioports_table,
                                           char* error, size_t error_size) {
+    return NdUsePortsBusFiles(port_device, ioports_table, nullptr, nullptr, error, error_size);
+}
+
+extern "C" NETDTECT_API int NdUsePortsBusFiles(const char* port_device, const char* ioports_table,
+                                               const char* interrupts, const char* dma, char* error,
+                                               size_t error_size) {
 #if !defined(__linux__)
     (void)port_device;
     (void)ioports_table;
+    (void)interrupts;
+    (void)dma;
     return report_failure("the real-ports bus needs Linux (/dev/port and /proc/ioports)", error,
                           error_size);
 #else
     try {
         std::string message;
-        std::unique_ptr<netdtect::Bus> bus = netdtect::make_ports_bus(
-            port_device != nullptr ? port_device : "/dev/port",
-            ioports_table != nullptr ? ioports_table : "/proc/ioports", &message);
+        netdtect::PortsBusFiles files;
+        for (auto [given, slot] :
+             {std::pair{port_device, &files.port_device}, std::pair{ioports_table, &files.ioports},
+              std::pair{interrupts, &files.interrupts}, std::pair{dma, &files.dma}}) {
+            if (given != nullptr) {
+                *slot = given;
+            }
+        }
+        std::unique_ptr<netdtect::Bus> bus = netdtect::make_ports_bus(files, &message);
         if (!bus) {
             return report_failure(message, error, error_size);
         }

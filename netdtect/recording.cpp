@@ -17,6 +17,9 @@ namespace {
 struct ParseError {
     size_t line;
     std::string message;
+    // The fault was found at the end of the line: what should have come next is missing, or
+    // the last word is bad.  On a last line without its newline, that is a line cut short.
+    bool at_line_end = false;
 };
 
 bool is_space(char c) {
@@ -58,7 +61,9 @@ class Words {
     bool done() const { return next_ == words_.size(); }
     std::string_view peek() const { return done() ? std::string_view() : words_[next_]; }
 
-    [[noreturn]] void fail(const std::string& message) const { throw ParseError{line_, message}; }
+    [[noreturn]] void fail(const std::string& message) const {
+        throw ParseError{line_, message, done()};
+    }
 
     // The next word, which must be `word`; `shape` tells people what the line should look like.
     void expect(std::string_view word, std::string_view shape) {
@@ -76,6 +81,10 @@ class Words {
     // A hexadecimal number of at most `max`, named `what` in messages.
     uint32_t number(std::string_view what, uint32_t max, std::string_view shape) {
         return to_number(take(what, shape), what, max, shape);
+    }
+    // A hexadecimal number given as part of a word.
+    uint32_t hex_word(std::string_view word, std::string_view what, std::string_view shape) const {
+        return to_number(word, what, kMax32, shape);
     }
     // TYPE/NUMBER.
     void bus(uint32_t* interface_type, uint32_t* bus_number, std::string_view shape) {
@@ -163,14 +172,49 @@ constexpr std::string_view kCommandShape = "command WORD...";
 constexpr std::string_view kReadShape = "read bus TYPE/NUMBER port PORT -> BYTE status STATUS";
 constexpr std::string_view kWriteShape = "write bus TYPE/NUMBER port PORT <- BYTE status STATUS";
 constexpr std::string_view kUsageShape =
-    "usage bus TYPE/NUMBER port PORT length LENGTH -> free|in-use status STATUS";
+    "usage bus TYPE/NUMBER port PORT length LENGTH -> free|in-use status STATUS "
+    "[held FIRST-LAST by OWNER]";
 constexpr std::string_view kClaimShape =
     "claim records COUNT [TYPE/NUMBER kind KIND start START length LENGTH attr ATTRIBUTES]... "
-    "status STATUS";
+    "status STATUS [held FIRST-LAST by OWNER]";
 constexpr std::string_view kEndShape = "end calls COUNT";
 constexpr std::string_view kCallShape = "read|write|usage|claim|end ...";
 
 constexpr uint32_t kMaxByte = 0xFF;
+
+// What ends a refused usage check or claim when the machine named the holder: "held FIRST-LAST
+// by OWNER", the owner being the rest of the line.
+void parse_holder(Words& w, RecordedCall& call, std::string_view shape) {
+    if (w.peek() != "held") {
+        w.finish(shape);
+        return;
+    }
+    w.expect("held", shape);
+    if (call.status == 0) {
+        w.fail("a call that went through names no holder");
+    }
+    const std::string_view range = w.take("the range held FIRST-LAST", shape);
+    const size_t dash = range.find('-');
+    if (dash == std::string_view::npos) {
+        w.fail("expected the range held as FIRST-LAST, found `" + std::string(range) + "`");
+    }
+    Holder holder;
+    holder.first = w.hex_word(range.substr(0, dash), "first held", shape);
+    holder.last = w.hex_word(range.substr(dash + 1), "last held", shape);
+    w.expect("by", shape);
+    std::string_view owner = w.rest();
+    while (!owner.empty() && is_space(owner.front())) {
+        owner.remove_prefix(1);
+    }
+    while (!owner.empty() && is_space(owner.back())) {
+        owner.remove_suffix(1);
+    }
+    if (owner.empty()) {
+        w.fail("`held` names no owner after `by`");
+    }
+    holder.owner = std::string(owner);
+    call.holder = std::move(holder);
+}
 
 RecordedCall parse_port_call(Words& w, uint32_t kind, std::string_view shape) {
     RecordedCall call;
@@ -203,7 +247,7 @@ RecordedCall parse_port_call(Words& w, uint32_t kind, std::string_view shape) {
                 w.fail("the usage check answers " + std::string(answer) + " but its status is " +
                        hex(call.status) + " (free goes with status 0x0 only)");
             }
-            w.finish(shape);
+            parse_holder(w, call, shape);
             return call;
         }
     }
@@ -239,9 +283,59 @@ RecordedCall parse_claim(Words& w) {
     }
     w.expect("status", shape);
     call.status = w.number("status", Words::kMax32, shape);
-    w.finish(shape);
+    parse_holder(w, call, shape);
     call.value = count;
     return call;
+}
+
+// The producer and the program are free text on a header line, and the command's words are
+// words of one, so what the line cannot hold as itself is written "\xHH": control characters
+// and DEL, '#' (which starts a comment), spaces at either end (trimmed when read), in a word
+// every space and '[' or ']' (which would split it), and '\' (written "\\").  The reader
+// turns these back; any other '\' is kept as it stands, as older recordings wrote it.
+std::string escape_text(std::string_view producer, bool word = false) {
+    std::string text;
+    for (size_t i = 0; i < producer.size(); ++i) {
+        const char c = producer[i];
+        const auto u = static_cast<unsigned char>(c);
+        const bool at_edge = i == 0 || i + 1 == producer.size();
+        const bool splits = word && (is_space(c) || c == '[' || c == ']');
+        if (c == '\\') {
+            text += "\\\\";
+        } else if (c == '#' || u < 0x20 || u == 0x7F || (c == ' ' && at_edge) || splits) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
+            text += escaped;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    const int lower = std::tolower(static_cast<unsigned char>(c));
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+std::string unescape_text(std::string_view text) {
+    std::string producer;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+            producer += '\\';
+            ++i;
+        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+                   hex_digit(text[i + 2]) >= 0 && hex_digit(text[i + 3]) >= 0) {
+            producer += static_cast<char>(hex_digit(text[i + 2]) * 16 + hex_digit(text[i + 3]));
+            i += 3;
+        } else {
+            producer += text[i];
+        }
+    }
+    return producer;
 }
 
 void parse_header(Words& w, Recording* recording) {
@@ -262,7 +356,7 @@ void parse_header(Words& w, Recording* recording) {
     w.expect("producer", shape);
     // The producer is the rest of the line, spaces and all.
     const std::string_view producer = w.rest();
-    recording->producer = std::string(trimmed(producer));
+    recording->producer = unescape_text(trimmed(producer));
 }
 
 // The lines of a version 2 header after the first: `program TEXT` and `command WORD...`, each
@@ -273,7 +367,7 @@ bool parse_run_line(Words& w, Recording* recording, bool* have_program) {
             w.fail("a second `program` line");
         }
         w.expect("program", kProgramShape);
-        recording->program = std::string(trimmed(w.rest()));
+        recording->program = unescape_text(trimmed(w.rest()));
         if (recording->program.empty()) {
             w.fail("the `program` line names no program (form: `" + std::string(kProgramShape) +
                    "`)");
@@ -287,7 +381,7 @@ bool parse_run_line(Words& w, Recording* recording, bool* have_program) {
         }
         w.expect("command", kCommandShape);
         while (!w.done()) {
-            recording->command.emplace_back(w.take("a word", kCommandShape));
+            recording->command.push_back(unescape_text(w.take("a word", kCommandShape)));
         }
         if (recording->command.empty()) {
             w.fail("the `command` line names no command (form: `" + std::string(kCommandShape) +
@@ -391,9 +485,10 @@ std::optional<Recording> parse_recording(std::string_view text, std::string_view
                              "line"};
         }
     } catch (const ParseError& failure) {
-        // A last line without its newline was most likely cut off on its way here.
-        const bool cut = failure.line == line && !text.empty() && text.back() != '\n' &&
-                         failure.message.rfind("truncated", 0) != 0;
+        // A last line without its newline reads as if it had one; it was cut off on its way
+        // here only when it stops short of what it must say.
+        const bool cut = failure.at_line_end && failure.line == line && !text.empty() &&
+                         text.back() != '\n' && failure.message.rfind("truncated", 0) != 0;
         if (error != nullptr) {
             *error = std::string(origin) + ":" + std::to_string(failure.line) + ": " +
                      (cut ? "truncated in the middle of the line: " : "") + failure.message;
@@ -405,20 +500,9 @@ std::optional<Recording> parse_recording(std::string_view text, std::string_view
 
 namespace {
 
-// Text that reads back the same: '#' would start a comment, control characters are refused, and
-// in a word a space would split it.
-std::string cleaned(std::string_view text, bool word) {
-    std::string clean;
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        clean += (c == '#' || u < 0x20 || u == 0x7F || (word && is_space(c))) ? '_' : c;
-    }
-    return clean;
-}
-
 std::string header_line(uint32_t version, uint32_t interface_type, uint32_t bus_number,
                         std::string_view producer) {
-    const std::string clean = cleaned(producer, false);
+    const std::string clean = escape_text(producer);
     char head[96];
     std::snprintf(head, sizeof head, "%.*s %x bus %x/%x producer",
                   static_cast<int>(kRecordingMagic.size()), kRecordingMagic.data(), version,
@@ -437,11 +521,11 @@ std::string format_recording_header(uint32_t interface_type, uint32_t bus_number
                                     std::string_view producer, std::string_view program,
                                     const std::vector<std::string>& command) {
     std::string text = header_line(kRecordingVersion, interface_type, bus_number, producer);
-    const std::string name = cleaned(trimmed(program), false);
+    const std::string name = escape_text(trimmed(program));
     text += "\nprogram " + (name.empty() ? std::string("unknown") : name);
     text += "\ncommand";
     for (const std::string& word : command) {
-        const std::string clean = cleaned(word, true);
+        const std::string clean = escape_text(word, true);
         text += " " + (clean.empty() ? std::string("_") : clean);
     }
     if (command.empty()) {
@@ -457,7 +541,7 @@ NdTraceEntry as_entry(const RecordedCall& call) {
 }  // namespace
 
 std::string format_recorded_line(const RecordedCall& call) {
-    return Trace::format_entry(as_entry(call), call.records);
+    return Trace::format_entry(as_entry(call), call.records, call.holder ? &*call.holder : nullptr);
 }
 
 std::string format_recorded_arguments(const RecordedCall& call) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bus.h"
 #include "control.h"
 
 namespace netdtect {
@@ -35,6 +36,8 @@ struct RecordedCall {
     uint32_t status = 0;
     // The claim's records; empty for the other kinds.
     std::vector<NdResourceRecord> records;
+    // Who held what a refused usage check or claim ran into, when the machine named it.
+    std::optional<Holder> holder;
     // 1-based line of the recording that holds this call.
     size_t line = 0;
 };
@@ -61,8 +64,9 @@ struct Recording {
 std::optional<Recording> parse_recording(std::string_view text, std::string_view origin,
                                          std::string* error);
 
-// The header line (without its newline) for a recording of calls on the given bus.  '#' and
-// control characters in producer are replaced, so that the header reads back the same.
+// The header line (without its newline) for a recording of calls on the given bus.  What the
+// line cannot hold as itself ('#', '\', control characters, DEL, spaces at either end) is
+// written escaped, "\xHH" or "\\", and parse_recording reads the producer back exactly.
 std::string format_recording_header(uint32_t interface_type, uint32_t bus_number,
                                     std::string_view producer);
 // The header of version 2: the line above with version 2, then the `program` and `command`

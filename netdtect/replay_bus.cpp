@@ -75,16 +75,16 @@ class ReplayBus final : public Bus {
 
     uint32_t check_usage(uint32_t interface_type, uint32_t bus_number, uint32_t port,
                          uint32_t length) override {
-        const RecordedCall* call =
-            next({ND_CALL_USAGE, interface_type, bus_number, port, length, 0, 0});
-        return call == nullptr ? kReplayStopped : call->status;
+        return answer(next({ND_CALL_USAGE, interface_type, bus_number, port, length, 0, 0}));
     }
 
     uint32_t claim(std::span<const NdResourceRecord> records) override {
-        const RecordedCall* call =
-            next({ND_CALL_CLAIM, 0, 0, 0, static_cast<uint32_t>(records.size()), 0, 0}, records);
-        return call == nullptr ? kReplayStopped : call->status;
+        return answer(
+            next({ND_CALL_CLAIM, 0, 0, 0, static_cast<uint32_t>(records.size()), 0, 0}, records));
     }
+
+    // The holder the recording names for the latest usage check or claim.
+    const Holder* holder() const override { return holder_; }
 
     std::optional<std::string> failure() const {
         if (failure_) {
@@ -99,6 +99,11 @@ class ReplayBus final : public Bus {
     }
 
   private:
+    uint32_t answer(const RecordedCall* call) {
+        holder_ = call != nullptr && call->holder ? &*call->holder : nullptr;
+        return call == nullptr ? kReplayStopped : call->status;
+    }
+
     // The recorded call that answers `came`, or null once the replay has stopped.
     const RecordedCall* next(const NdTraceEntry& came,
                              std::span<const NdResourceRecord> records = {}) {
@@ -131,6 +136,7 @@ class ReplayBus final : public Bus {
     std::string origin_;
     size_t played_ = 0;
     std::optional<std::string> failure_;
+    const Holder* holder_ = nullptr;
 };
 
 }  // namespace

@@ -1,8 +1,6 @@
 // Recordings for hosts: write the trace as a recording, load a recording as the bus, and learn
 // whether the replay went as recorded.
 #define NETDTECT_BUILDING_LIBRARY 1
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -74,11 +72,10 @@ NETDTECT_API int NdLoadRecording(const char* path, char* error, size_t error_siz
             return report_failure("no recording named", error, error_size);
         }
         std::string text;
-        if (const auto failure = netdtect::read_file(path, &text)) {
-            const std::string why =
-                failure->number == EISDIR ? "it is a directory" : std::strerror(failure->number);
-            return report_failure(std::string("cannot read recording ") + path + ": " + why, error,
-                                  error_size);
+        if (const auto failure = netdtect::read_file(path, &text, netdtect::kRecordingLimit)) {
+            return report_failure(
+                std::string("cannot read recording ") + path + ": " + netdtect::describe(*failure),
+                error, error_size);
         }
         std::string message;
         auto recording = netdtect::parse_recording(text, path, &message);

@@ -16,6 +16,33 @@ Trace& trace() {
 void Trace::clear() {
     entries_.clear();
     records_.clear();
+    holders_.clear();
+}
+
+void Trace::hold(const Holder& holder) {
+    if (!entries_.empty()) {
+        holders_.emplace_back(entries_.size() - 1, holder);
+    }
+}
+
+const Holder* Trace::holder_at(size_t index) const {
+    const auto at = std::lower_bound(holders_.begin(), holders_.end(), index,
+                                     [](const auto& held, size_t i) { return held.first < i; });
+    return at != holders_.end() && at->first == index ? &at->second : nullptr;
+}
+
+std::string Trace::format_holder(const Holder& holder) {
+    std::string owner = holder.owner;
+    for (char& c : owner) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '#') {
+            c = '_';
+        }
+    }
+    char range[64];
+    std::snprintf(range, sizeof range, " held 0x%llx-0x%llx by ",
+                  static_cast<unsigned long long>(holder.first),
+                  static_cast<unsigned long long>(holder.last));
+    return range + (owner.empty() ? std::string(kUnnamedHolder) : owner);
 }
 
 void Trace::add(uint32_t kind, uint32_t interface_type, uint32_t bus_number, uint32_t port,
@@ -67,7 +94,8 @@ std::string Trace::format_call(const NdTraceEntry& e, std::span<const NdResource
     }
 }
 
-std::string Trace::format_entry(const NdTraceEntry& e, std::span<const NdResourceRecord> records) {
+std::string Trace::format_entry(const NdTraceEntry& e, std::span<const NdResourceRecord> records,
+                                const Holder* holder) {
     char answer[64];
     switch (e.Kind) {
         case ND_CALL_READ:
@@ -81,7 +109,7 @@ std::string Trace::format_entry(const NdTraceEntry& e, std::span<const NdResourc
             std::snprintf(answer, sizeof answer, " status 0x%x", e.Status);
             break;
     }
-    return format_call(e, records) + answer;
+    return format_call(e, records) + answer + (holder ? format_holder(*holder) : "");
 }
 
 std::string Trace::format_end(size_t calls) {
@@ -92,8 +120,8 @@ std::string Trace::format_end(size_t calls) {
 
 std::string Trace::format() const {
     std::string text;
-    for (const NdTraceEntry& entry : entries_) {
-        text += format_entry(entry, records_);
+    for (size_t index = 0; index < entries_.size(); ++index) {
+        text += format_entry(entries_[index], records_, holder_at(index));
         text += '\n';
     }
     return text + format_end(entries_.size()) + '\n';

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bus.h"
 #include "control.h"
 
 namespace netdtect {
@@ -20,6 +21,10 @@ class Trace {
     void add(uint32_t kind, uint32_t interface_type, uint32_t bus_number, uint32_t port,
              uint32_t value, uint32_t status);
     void add_claim(std::span<const NdResourceRecord> records, uint32_t status);
+    // Names the holder that the latest call ran into.
+    void hold(const Holder& holder);
+    // The holder named for the call at index, or null.
+    const Holder* holder_at(size_t index) const;
 
     const std::vector<NdTraceEntry>& entries() const { return entries_; }
     const std::vector<NdResourceRecord>& records() const { return records_; }
@@ -29,9 +34,14 @@ class Trace {
     // recording that the replay bus plays back.
     std::string format() const;
     // One call with its answer, e.g. "read  bus 1/0 port 0x0a30 -> 0x5a status 0x0".  A claim
-    // entry's records are taken from records at entry.FirstRecord.
+    // entry's records are taken from records at entry.FirstRecord.  A refused call whose holder
+    // is known ends "held 0x1a70-0x1a7f by another driver".
     static std::string format_entry(const NdTraceEntry& entry,
-                                    std::span<const NdResourceRecord> records);
+                                    std::span<const NdResourceRecord> records,
+                                    const Holder* holder = nullptr);
+    // " held FIRST-LAST by OWNER", with control characters and '#' in the owner replaced so
+    // that the line reads back the same.
+    static std::string format_holder(const Holder& holder);
     // Only what the caller passed, e.g. "read  bus 1/0 port 0x0a30": the part of a line that a
     // replay compares.
     static std::string format_call(const NdTraceEntry& entry,
@@ -43,6 +53,7 @@ class Trace {
     bool enabled_ = false;
     std::vector<NdTraceEntry> entries_;
     std::vector<NdResourceRecord> records_;
+    std::vector<std::pair<size_t, Holder>> holders_;  // by entry index, in order
 };
 
 Trace& trace();

@@ -40,18 +40,22 @@ bool contains(std::span<const uint32_t> values, uint32_t value) {
 // on.
 class StatusController : public Controller {
   public:
-    uint8_t read(uint32_t offset) override {
-        uint8_t value = peek(offset);
+    // The register file is this class's own: no second virtual call for it.
+    uint32_t read(uint32_t port, uint8_t* value) noexcept override {
+        const uint32_t offset = port % kPorts;
+        *value = StatusController::peek(offset);
         if (offset == 3 && flicker_) {
-            value ^= phase_;
+            *value ^= phase_;
             phase_ ^= 1;
         }
-        return value;
+        return kAnswered;
     }
-    void write(uint32_t offset, uint8_t value) override {
+    uint32_t write(uint32_t port, uint8_t value) noexcept override {
+        const uint32_t offset = port % kPorts;
         if (offset == 2) {
             six_bit_ = value & 0x3F;
         }
+        return kAnswered;
     }
     uint8_t peek(uint32_t offset) const override {
         switch (offset) {
@@ -102,17 +106,20 @@ class Variant1 final : public Controller {
         }
         control_ = static_cast<uint8_t>(0x81 | (dma_field << 4));
     }
-    uint8_t read(uint32_t offset) override {
-        const uint8_t value = peek(offset);
+    uint32_t read(uint32_t port, uint8_t* value) noexcept override {
+        const uint32_t offset = port % kPorts;
+        *value = peek(offset);
         if (offset == 3) {
             busy_ ^= 0x40;
         }
-        return value;
+        return kAnswered;
     }
-    void write(uint32_t offset, uint8_t value) override {
+    uint32_t write(uint32_t port, uint8_t value) noexcept override {
+        const uint32_t offset = port % kPorts;
         if (offset == 3) {
             control_ = value & 0xBF;
         }
+        return kAnswered;
     }
     uint8_t peek(uint32_t offset) const override {
         switch (offset) {
@@ -136,11 +143,17 @@ class Variant2 final : public Controller {
   public:
     explicit Variant2(uint32_t irq)
         : Controller(2, irq, 0), setup_(static_cast<uint8_t>(0x20 | field_of(kSetupIrq, irq))) {}
-    uint8_t read(uint32_t offset) override { return peek(offset); }
-    void write(uint32_t offset, uint8_t value) override {
+    uint32_t read(uint32_t port, uint8_t* value) noexcept override {
+        const uint32_t offset = port % kPorts;
+        *value = peek(offset);
+        return kAnswered;
+    }
+    uint32_t write(uint32_t port, uint8_t value) noexcept override {
+        const uint32_t offset = port % kPorts;
         if (offset == 1) {
             control_ = value;
         }
+        return kAnswered;
     }
     uint8_t peek(uint32_t offset) const override {
         switch (offset) {
@@ -165,14 +178,20 @@ class Variant3 final : public Controller {
   public:
     explicit Variant3(uint32_t irq)
         : Controller(3, irq, 0), setup_(static_cast<uint8_t>(0x30 | field_of(kSetupIrq, irq))) {}
-    uint8_t read(uint32_t offset) override { return peek(offset); }
-    void write(uint32_t offset, uint8_t value) override {
+    uint32_t read(uint32_t port, uint8_t* value) noexcept override {
+        const uint32_t offset = port % kPorts;
+        *value = peek(offset);
+        return kAnswered;
+    }
+    uint32_t write(uint32_t port, uint8_t value) noexcept override {
+        const uint32_t offset = port % kPorts;
         if (offset == 1) {
             // Bit 6 can be cleared by a write but never set again.
             control_ = static_cast<uint8_t>((value & 0xBF) | (control_ & value & 0x40));
         } else if (offset == 2) {
             six_bit_ = value & 0x3F;
         }
+        return kAnswered;
     }
     uint8_t peek(uint32_t offset) const override {
         switch (offset) {
@@ -239,19 +258,22 @@ class Variant4 final : public IndexedController {
         registers_[1] = 0x5A;
         registers_[3] = 0xA5;
     }
-    uint8_t read(uint32_t offset) override {
-        const uint8_t value = peek(offset);
+    uint32_t read(uint32_t port, uint8_t* value) noexcept override {
+        const uint32_t offset = port % kPorts;
+        *value = peek(offset);
         if (offset == 2) {
             phase_ = (phase_ + 1) & 3;
         }
-        return value;
+        return kAnswered;
     }
-    void write(uint32_t offset, uint8_t value) override {
+    uint32_t write(uint32_t port, uint8_t value) noexcept override {
+        const uint32_t offset = port % kPorts;
         if (offset == 2) {
             index_ = value & 0x0F;
         } else if (offset == 3) {
             registers_[index_] = value;
         }
+        return kAnswered;
     }
     uint8_t peek(uint32_t offset) const override {
         static constexpr std::array<uint8_t, 4> kNibbles = {0x9, 0x2, 0x4, 0x6};

@@ -12,7 +12,8 @@ bool ranges_overlap(uint64_t a_start, uint64_t a_length, uint64_t b_start, uint6
     return a_start < b_end && b_start < a_end;
 }
 
-Machine::Machine(MachineSpec spec) : spec_(std::move(spec)) {
+Machine::Machine(MachineSpec spec)
+    : spec_(std::move(spec)), routes_{spec_.interface_type, spec_.bus_number, ports_.devices()} {
     for (AdapterSpec& adapter : spec_.adapters) {
         auto controller = Controller::make(adapter.controller);
         adapter.window.dma_disabled = controller->wants_window_dma_off();
@@ -38,13 +39,32 @@ std::string Machine::description() const {
     return text;
 }
 
+namespace {
+
+Holder holder_of(uint64_t start, uint64_t length, const std::string& owner) {
+    return Holder{start, start + (length == 0 ? 0 : length - 1),
+                  owner.empty() ? kUnnamedHolder : owner};
+}
+
+}  // namespace
+
+const Holder* Machine::holder() const {
+    if (!blocker_) {
+        return nullptr;
+    }
+    holder_ = holder_of(blocker_->start, blocker_->length, *blocker_->owner);
+    return &*holder_;
+}
+
 uint32_t Machine::check_usage(uint32_t interface_type, uint32_t bus_number, uint32_t port,
                               uint32_t length) {
+    blocker_.reset();
     if (!on_bus(interface_type, bus_number)) {
         return 0;
     }
     for (const PortRange& range : spec_.ports_in_use) {
         if (ranges_overlap(port, length, range.start, range.length)) {
+            blocker_ = Blocker{range.start, range.length, &range.owner};
             return kStatusConflictingAddresses;
         }
     }
@@ -52,6 +72,7 @@ uint32_t Machine::check_usage(uint32_t interface_type, uint32_t bus_number, uint
 }
 
 uint32_t Machine::claim(std::span<const NdResourceRecord> records) {
+    blocker_.reset();
     if (spec_.refuse_status) {
         return *spec_.refuse_status;
     }
@@ -60,6 +81,7 @@ uint32_t Machine::claim(std::span<const NdResourceRecord> records) {
             if (record.InterfaceType == held.interface_type &&
                 record.BusNumber == held.bus_number && record.ResourceKind == held.kind &&
                 ranges_overlap(record.Start, record.Length, held.start, held.length)) {
+                blocker_ = Blocker{held.start, held.length, &held.owner};
                 return kStatusConflictingAddresses;
             }
         }

@@ -104,6 +104,11 @@ class Machine final : public Bus {
     // held with the same interface type, bus number and kind; the set then replaces the one
     // granted before.  A refused set leaves the earlier grant as it was.
     uint32_t claim(std::span<const NdResourceRecord> records) override;
+    // The range in use or the resource held that the latest refused check or claim ran into,
+    // with its owner ("another driver" where the machine names none).
+    const Holder* holder() const override;
+    // The port map itself: reads and writes of this machine's bus go straight to the devices.
+    const PortRoutes* port_routes() const override { return &routes_; }
 
     const MachineSpec& spec() const { return spec_; }
     PortMap& ports() { return ports_; }
@@ -119,9 +124,19 @@ class Machine final : public Bus {
 
     MachineSpec spec_;
     PortMap ports_;
+    PortRoutes routes_;  // the port map's devices, for the platform routines' fast path
     std::vector<std::unique_ptr<Controller>> controllers_;
     std::vector<std::unique_ptr<Window>> windows_;
     std::vector<NdResourceRecord> granted_;
+    // What the latest refused check or claim ran into, as the machine's own lists hold it: made
+    // a Holder only when one is asked for (a trace names it), so that a check copies nothing.
+    struct Blocker {
+        uint64_t start = 0;
+        uint64_t length = 0;
+        const std::string* owner = nullptr;
+    };
+    std::optional<Blocker> blocker_;
+    mutable std::optional<Holder> holder_;
 };
 
 }  // namespace netdtect::sim

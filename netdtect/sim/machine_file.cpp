@@ -7,6 +7,7 @@
 
 #include "../read_file.h"
 #include "../text_out.h"
+#include "strict_json.h"
 
 namespace netdtect::sim {
 
@@ -58,7 +59,7 @@ class Reader {
 
     void require_object(const json& value, const std::string& pointer) const {
         if (!value.is_object()) {
-            fail(pointer, std::string("expected an object, got ") + value.type_name());
+            fail(pointer, std::string("expected an object, got ") + json_kind(value));
         }
     }
 
@@ -80,39 +81,47 @@ class Reader {
         }
     }
 
-    // A JSON integer, or a string holding a decimal or "0x" hexadecimal number.
+    // A JSON integer, or a string holding a decimal or "0x" hexadecimal number.  Every value
+    // that is a number but not one in range, however it was written (300 for an IRQ, -1,
+    // 1e400, 18446744073709551616, "0x10000000000000000"), is refused in one form:
+    // "must be 0 to MAX, got TEXT".
     uint64_t number(const json& value, const std::string& pointer, uint64_t maximum) const {
+        // Small fields (pair, IRQ, DMA) read better in decimal, ports in hexadecimal.
+        const std::string most = maximum <= 255 ? std::to_string(maximum) : hex(maximum);
+        const auto out_of_range = [&](const std::string& written) {
+            fail(pointer, "must be 0 to " + most + ", got " + written);
+        };
         uint64_t result = 0;
-        if (value.is_number_unsigned()) {
+        if (const auto written = unrepresented_number(value)) {
+            out_of_range(*written);
+        } else if (value.is_number_unsigned()) {
             result = value.get<uint64_t>();
         } else if (value.is_number_integer()) {
-            const auto signed_value = value.get<int64_t>();
-            if (signed_value < 0) {
-                fail(pointer, "negative number " + std::to_string(signed_value));
-            }
-            result = static_cast<uint64_t>(signed_value);
+            out_of_range(std::to_string(value.get<int64_t>()));
         } else if (value.is_string()) {
             const auto& text = value.get_ref<const std::string&>();
             const bool is_hex =
                 text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-            const std::string digits = is_hex ? text.substr(2) : text;
+            std::string digits = is_hex ? text.substr(2) : text;
             const std::string_view valid = is_hex ? "0123456789abcdefABCDEF" : "0123456789";
-            if (digits.empty() || digits.size() > 16 ||
-                digits.find_first_not_of(valid) != std::string::npos) {
+            if (digits.empty() || digits.find_first_not_of(valid) != std::string::npos) {
                 fail(pointer,
                      "\"" + text + "\" is not a number (decimal, or hexadecimal \"0x...\")");
             }
+            digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+            if (digits.size() > (is_hex ? 16 : 19)) {
+                out_of_range(text);
+            }
             result = std::stoull(digits, nullptr, is_hex ? 16 : 10);
+            if (result > maximum) {
+                out_of_range(text);
+            }
         } else {
             fail(pointer,
-                 std::string("expected a number or a \"0x...\" string, got ") + value.type_name());
+                 std::string("expected a number or a \"0x...\" string, got ") + json_kind(value));
         }
         if (result > maximum) {
-            // Small fields (pair, IRQ, DMA) read better in decimal, ports in hexadecimal.
-            const auto show = [maximum](uint64_t n) {
-                return maximum <= 255 ? std::to_string(n) : hex(n);
-            };
-            fail(pointer, show(result) + " is out of range (at most " + show(maximum) + ")");
+            out_of_range(std::to_string(result));
         }
         return result;
     }
@@ -132,7 +141,7 @@ class Reader {
         const json& value = object.at(key);
         if (!value.is_boolean()) {
             fail(child(pointer, key),
-                 std::string("expected true or false, got ") + value.type_name());
+                 std::string("expected true or false, got ") + json_kind(value));
         }
         return value.get<bool>();
     }
@@ -144,7 +153,7 @@ class Reader {
         }
         const json& value = object.at(key);
         if (!value.is_string()) {
-            fail(child(pointer, key), std::string("expected a string, got ") + value.type_name());
+            fail(child(pointer, key), std::string("expected a string, got ") + json_kind(value));
         }
         return value.get<std::string>();
     }
@@ -168,7 +177,7 @@ class Reader {
     const json& array(const json& object, std::string_view key, const std::string& pointer) const {
         const json& value = object.at(key);
         if (!value.is_array()) {
-            fail(child(pointer, key), std::string("expected an array, got ") + value.type_name());
+            fail(child(pointer, key), std::string("expected an array, got ") + json_kind(value));
         }
         return value;
     }
@@ -315,17 +324,7 @@ AdapterSpec parse_adapter(const Reader& reader, const json& value, const std::st
 
 MachineSpec parse_machine(std::string_view text, std::string_view origin) {
     const Reader reader(origin);
-    json document;
-    try {
-        document = json::parse(text.begin(), text.end());
-    } catch (const json::parse_error& error) {
-        std::string what = error.what();
-        if (const auto end = what.find("] ");
-            what.starts_with("[json.exception") && end != std::string::npos) {
-            what.erase(0, end + 2);
-        }
-        throw MachineError(std::string(origin) + ": not JSON: " + what);
-    }
+    const json document = parse_strict_json(text, origin);
     const std::string root;
     reader.require_object(document, root);
     reader.check_keys(
@@ -447,9 +446,8 @@ std::unique_ptr<Machine> load_machine_text(std::string_view text, std::string_vi
 
 std::unique_ptr<Machine> load_machine_file(const std::string& path) {
     std::string text;
-    if (const auto failure = read_file(path, &text)) {
-        throw MachineError(path + (failure->at_open ? ": cannot open: " : ": cannot read: ") +
-                           std::strerror(failure->number));
+    if (const auto failure = read_file(path, &text, kMachineFileLimit)) {
+        throw MachineError("cannot read machine file " + path + ": " + describe(*failure));
     }
     return load_machine_text(text, path);
 }

@@ -1,17 +1,20 @@
 #include "port_map.h"
 
+#include <bit>
 #include <new>
 
 namespace netdtect::sim {
 
-PortMap::PortMap() : slots_(static_cast<Slot*>(std::calloc(kPortCount, sizeof(Slot)))) {
+PortMap::PortMap()
+    : slots_(static_cast<PortDevice**>(std::calloc(kPortCount, sizeof(PortDevice*)))) {
     if (!slots_) {
         throw std::bad_alloc();
     }
 }
 
 bool PortMap::map(uint32_t first, uint32_t count, Device& device) {
-    if (first >= kPortCount || count > kPortCount - first) {
+    if (!std::has_single_bit(count) || first % count != 0 || first >= kPortCount ||
+        count > kPortCount - first) {
         return false;
     }
     for (uint32_t port = first; port < first + count; ++port) {
@@ -19,8 +22,8 @@ bool PortMap::map(uint32_t first, uint32_t count, Device& device) {
             return false;
         }
     }
-    for (uint32_t offset = 0; offset < count; ++offset) {
-        slots_[first + offset] = Slot{&device, offset};
+    for (uint32_t port = first; port < first + count; ++port) {
+        slots_[port] = &device;
     }
     return true;
 }

@@ -28,16 +28,35 @@ class Window final : public Device {
     // Reading the low byte (offset 4) advances the counter and latches the new value; the high
     // byte (offset 5) and the mirror (offsets 10-11) read the latch.  A reader that takes low
     // then high thus always sees one consistent word, and the mirror equals it.
-    uint8_t read(uint32_t offset) override;
-    void write(uint32_t, uint8_t) override {}
-    uint8_t peek(uint32_t offset) const override;
+    uint32_t read(uint32_t port, uint8_t* value) noexcept override {
+        const uint32_t offset = port % kPorts;
+        if (offset == 4) {
+            advance();
+        }
+        *value = bytes_[offset];
+        return kAnswered;
+    }
+    uint32_t write(uint32_t, uint8_t) noexcept override { return kAnswered; }
+    uint8_t peek(uint32_t offset) const override { return bytes_[offset % kPorts]; }
 
     uint16_t latched() const { return latched_; }
 
   private:
+    void advance() {
+        latch(next_);
+        next_ = static_cast<uint16_t>(next_ + config_.counter_step);
+    }
+    void latch(uint16_t value) {
+        latched_ = value;
+        bytes_[4] = bytes_[10] = static_cast<uint8_t>(value);
+        bytes_[5] = bytes_[11] = static_cast<uint8_t>(value >> 8);
+    }
+
     WindowConfig config_;
     uint16_t next_;
-    uint16_t latched_;
+    uint16_t latched_ = 0;
+    // What each offset reads: the window as the bus sees it, kept up to date by every change.
+    uint8_t bytes_[kPorts] = {};
 };
 
 }  // namespace netdtect::sim

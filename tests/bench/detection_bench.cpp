@@ -54,17 +54,6 @@ void replay(const std::vector<NdTraceEntry>& entries, bool accesses_only) {
     }
 }
 
-// The platform's side of a scripted detection without the module: one platform call per
-// entry, each answered by the script bus with its next entry.  All through the read routine,
-// which costs what the others cost on this bus, so no branch on the kind of call disturbs it.
-void answer_script(const std::vector<NdTraceEntry>& entries) {
-    for (const NdTraceEntry& e : entries) {
-        uint8_t value = 0xFF;
-        DetectReadPortUchar(e.InterfaceType, e.BusNumber, e.Port, &value);
-        benchmark::DoNotOptimize(value);
-    }
-}
-
 // 1. The whole detection on the built-in machine.
 void BM_Detection(benchmark::State& state) {
     NdUseBuiltinMachine();
@@ -97,9 +86,10 @@ void BM_Detection(benchmark::State& state) {
 }
 BENCHMARK(BM_Detection)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// 2. The module's own work: the detection over a bus that only answers from a script of the
-// calls the built-in machine answered, less the same number of platform calls made without the
-// module.
+// 2. The detection over a bus that only answers from a script of the calls the built-in
+// machine answered: the module and the platform routines with next to no bus behind them.  The
+// module's own share is not taken from timings (the difference of two noisy timings is noisier
+// still, and came out negative under load): tests/bench/perf.sh counts it in instructions.
 void BM_ModuleWork(benchmark::State& state) {
     constexpr int kBatch = 64;
     NdUseBuiltinMachine();
@@ -118,7 +108,6 @@ void BM_ModuleWork(benchmark::State& state) {
         return;
     }
     double detect_ns = 0;
-    double replay_ns = 0;
     bool followed = true;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -126,13 +115,7 @@ void BM_ModuleWork(benchmark::State& state) {
             tarqdet_bench::run_detection(module);
             followed = followed && script.next == 0;
         }
-        const auto t1 = Clock::now();
-        for (int i = 0; i < kBatch; ++i) {
-            answer_script(script.entries);
-        }
-        const auto t2 = Clock::now();
-        detect_ns += nanoseconds(t1 - t0);
-        replay_ns += nanoseconds(t2 - t1);
+        detect_ns += nanoseconds(Clock::now() - t0);
     }
     NdUseBuiltinMachine();
     if (!followed) {
@@ -140,14 +123,10 @@ void BM_ModuleWork(benchmark::State& state) {
         return;
     }
     const double runs = static_cast<double>(state.iterations()) * kBatch;
-    const double module_ns = (detect_ns - replay_ns) / runs / accesses;
     state.counters["accesses"] = accesses;
     state.counters["scripted_detection_ns"] = detect_ns / runs;
-    state.counters["platform_ns"] = replay_ns / runs;
-    // Module and platform dispatch together: an upper bound on the module's share.
+    // Module and platform together: an upper bound on the module's share.
     state.counters["scripted_ns_per_access"] = detect_ns / runs / accesses;
-    state.counters["module_ns_per_access"] = module_ns;
-    state.counters["module_percent_of_1us"] = module_ns / 10.0;  // of a real ISA access
 }
 BENCHMARK(BM_ModuleWork)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -190,8 +169,8 @@ void BM_SimulatedBusOnePort(benchmark::State& state) {
 // A controller's first register (pair 0), and a port where nothing answers.
 BENCHMARK(BM_SimulatedBusOnePort)->Arg(0xA20)->Arg(0x300)->UseRealTime();
 
-// The platform library's own dispatch: the detection's reads and writes over a bus whose
-// routines are left empty (reads answer 0xFF).
+// The platform routines' slow path, which every bus without a port table takes: the
+// detection's reads and writes over a bus whose routines are left empty (reads answer 0xFF).
 void BM_DispatchFloor(benchmark::State& state) {
     NdUseBuiltinMachine();
     std::vector<NdTraceEntry> entries;

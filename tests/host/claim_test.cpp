@@ -54,6 +54,68 @@ TEST(Claim, RangeHeldByAnotherDriverConflicts) {
     EXPECT_NE(r.out.find("1 of 1 claims failed: 0x300-0x31f."), std::string::npos) << r.out;
 }
 
+// Interrupts and DMA channels: refused when the machine lists them as held, with the holder
+// named; on the ports bus the kernel's lists are the machine's.
+TEST(Claim, InterruptsAndDmaChannelsHeldAreRefusedWithTheirHolder) {
+    const std::string fixtures = TARQDET_PORTS_FIXTURES;
+    TempFile ports(std::string(0x10000, '\0'));
+    const std::vector<std::string> on_ports = {"--bus-backend=ports",
+                                               "--real-hardware",
+                                               "--port-device",
+                                               ports.path(),
+                                               "--ioports",
+                                               fixtures + "/pc_nested.txt",
+                                               "--interrupts",
+                                               fixtures + "/interrupts_ioapic.txt",
+                                               "--dma",
+                                               fixtures + "/dma_cascade.txt"};
+    const std::string busy = std::string(TARQDET_EXAMPLES) + "/busy.json";
+    struct Case {
+        std::vector<std::string> where;
+        std::string claim, result;
+    } cases[] = {
+        {on_ports, "irq:1", "conflict: held by i8042 on ISA bus 0"},
+        {on_ports, "irq:11", "conflict: held by uhci_hcd:usb1, virtio1 on ISA bus 0"},
+        {on_ports, "irq:5", "granted"},
+        {on_ports, "dma:4", "conflict: held by cascade on ISA bus 0"},
+        {on_ports, "dma:5", "granted"},
+        {on_ports, "0x60:1", "conflict: held by keyboard on ISA bus 0"},
+        {on_ports, "0xa20:4", "granted"},
+        {{"--machine", busy},
+         "irq:9",
+         "conflict: held by the interrupt line of another card on "
+         "ISA bus 0"},
+        {{"--machine", busy}, "irq:10", "granted"},
+        {{"--machine", busy},
+         "0x1a24:4",
+         "conflict: held by a driver that got there first on "
+         "ISA bus 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.claim + (c.where.size() > 2 ? " on ports" : " on busy.json"));
+        std::vector<std::string> arguments = {"claim", "--test", c.claim};
+        arguments.insert(arguments.end(), c.where.begin(), c.where.end());
+        const Result r = run(arguments);
+        EXPECT_EQ(r.status, c.result == "granted" ? 0 : 1) << show(r);
+        EXPECT_NE(r.out.find(" " + c.result + "\n"), std::string::npos) << r.out;
+    }
+    std::vector<std::string> arguments = {"claim", "irq:1", "dma:2", "--json"};
+    arguments.insert(arguments.end(), on_ports.begin(), on_ports.end());
+    const auto doc = run(arguments).json();
+    EXPECT_EQ(doc["claims"][0]["range"], "IRQ 1");
+    EXPECT_EQ(doc["claims"][0]["kind"], 2);
+    EXPECT_EQ(doc["claims"][0]["held_by"], "i8042");
+    EXPECT_EQ(doc["claims"][1]["kind"], 4);
+    EXPECT_EQ(doc["claims"][1]["result"], "granted");
+    EXPECT_TRUE(doc["claims"][1]["held_by"].is_null());
+
+    for (const std::string bad : {"irq:16", "dma:8", "irq:x"}) {
+        const Result r = run({"claim", bad});
+        EXPECT_EQ(r.status, 2) << show(r);
+        EXPECT_TRUE(r.one_error_line()) << show(r);
+    }
+}
+
 TEST(Claim, RangesThatOnlyTouchAHeldRangeAreGranted) {
     const Result r = run({"claim", "0x2ff:1", "0x320:16", "--json"});
     EXPECT_EQ(r.status, 0) << show(r);

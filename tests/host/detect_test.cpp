@@ -128,7 +128,8 @@ TEST(DetectTrace, TextTraceFollowsTheOutputOneCallALine) {
               std::string::npos)
         << rest;
     EXPECT_NE(rest.find("\n  pair 7 (0x1a54)    usage bus 1/0 port 0x1a70 length 0x10 -> in-use "
-                        "status 0xc0000018 (STATUS_CONFLICTING_ADDRESSES)\n"),
+                        "status 0xc0000018 (STATUS_CONFLICTING_ADDRESSES) held 0x1a70-0x1a7f by "
+                        "another driver\n"),
               std::string::npos)
         << rest;
     EXPECT_NE(rest.find("\n\nNcDetectFirstNext (netcard 1100, next):\n"), std::string::npos)
@@ -176,7 +177,6 @@ TEST(DetectMachineFile, AdaptersAnswerOnlyOnTheirOwnBus) {
         EXPECT_EQ(other.json()["adapters"], nlohmann::json::array()) << other.out;
     }
 }
-
 }  // namespace
 }  // namespace host_test
 
@@ -205,6 +205,124 @@ TEST(DetectPorts, PathsArePassedThroughToThePortsBus) {
     }
     EXPECT_TRUE(window_in_use) << "the table's range 0xa40-0xa4f must reach the module";
 }
+}  // namespace
+}  // namespace host_test
 
+namespace host_test {
+namespace {
+
+// What happened at each candidate pair, from the usage checks the module made.
+TEST(DetectPairs, JsonAlwaysCarriesAllEightPairs) {
+    const Result r = run({"detect", "--json"});
+    ASSERT_EQ(r.status, 0) << show(r);
+    const auto doc = r.json();
+    const auto& pairs = doc["pairs"];
+    ASSERT_EQ(pairs.size(), 8u);
+    const std::vector<std::string> states = {"found",  "found",  "probed", "found",
+                                             "probed", "probed", "found",  "in-use"};
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(pairs[i]["state"], states[i]) << pairs[i].dump();
+    }
+    EXPECT_EQ(pairs[0]["io_base"], 0xa20);
+    EXPECT_EQ(pairs[0]["window_base"], 0xa30);
+    EXPECT_EQ(pairs[0]["type"], "DOZE16");
+    EXPECT_EQ(pairs[0]["token"], 0);
+    EXPECT_FALSE(pairs[2].contains("owner"));
+    EXPECT_EQ(pairs[7]["in_use_range"], "0x1a70-0x1a7f");
+    EXPECT_EQ(pairs[7]["owner"], "another driver");
+
+    // One type only: the pairs it never uses are not searched.
+    const auto one = run({"detect", "--type", "DOZE16", "--json"}).json();
+    EXPECT_EQ(one["pairs"][4]["state"], "not-searched");
+    EXPECT_EQ(one["pairs"][3]["state"], "found");
+}
+
+TEST(DetectPairs, SkippedPairsAreNamedWithTheirHolders) {
+    const std::string busy = std::string(TARQDET_EXAMPLES) + "/busy.json";
+    const Result r = run({"detect", "--machine", busy});
+    ASSERT_EQ(r.status, 0) << show(r);
+    EXPECT_NE(r.out.find("\nLeft alone, in use (2 of 8 pairs): 0xa20/0xa30 held by a sound card; "
+                         "0xa50/0xa60 held by a serial port.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("PAIR"), std::string::npos) << "the table is for --verbose";
+
+    const Result v = run({"detect", "--machine", busy, "-v"});
+    ASSERT_EQ(v.status, 0) << show(v);
+    EXPECT_NE(v.out.find("PAIR  I/O BASE  WINDOW  STATE        DETAIL\n"
+                         "0     0xa20     0xa30   in-use       0xa20-0xa23 held by a sound card\n"
+                         "1     0xa24     0xa40   probed       nothing of ours answers\n"
+                         "2     0xa50     0xa60   in-use       0xa60-0xa6f held by a serial port "
+                         "(0xa68-0xa69)\n"),
+              std::string::npos)
+        << v.out;
+    const auto doc = run({"detect", "--machine", busy, "--json", "--trace"}).json();
+    EXPECT_EQ(doc["pairs"][2]["held_range"], "0xa68-0xa69");
+    bool named = false;
+    for (const auto& call : doc["trace"]) {
+        if (call["call"] == "usage" && call["status_code"] != 0) {
+            EXPECT_TRUE(call.contains("owner")) << call.dump();
+            named = named || call["owner"] == "a serial port";
+        }
+    }
+    EXPECT_TRUE(named);
+}
+
+TEST(DetectPairs, NothingProbedExitsThreeWithOneLine) {
+    TempFile held(R"({"name": "walled", "ports_in_use": [
+        {"start": "0xa00", "length": 256, "owner": "a sound card"},
+        {"start": "0x1a00", "length": 256}]})");
+    const Result r = run({"detect", "--machine", held.path()});
+    EXPECT_EQ(r.status, 3) << show(r);
+    EXPECT_TRUE(r.one_error_line()) << show(r);
+    EXPECT_EQ(r.err,
+              "tarqdet: every candidate pair is in use, so no port was probed: 0xa20/0xa30, "
+              "0xa24/0xa40, 0xa50/0xa60, 0xa54/0xa70 held by a sound card; 0x1a20/0x1a30, "
+              "0x1a24/0x1a40, 0x1a50/0x1a60, 0x1a54/0x1a70 held by another driver\n");
+    // Who asked for the details gets the report as well, with the same status.
+    const Result j = run({"detect", "--machine", held.path(), "--json"});
+    EXPECT_EQ(j.status, 3) << show(j);
+    EXPECT_EQ(j.json()["pairs"][7]["state"], "in-use");
+}
+
+// The shapes of real kernels' tables: root PCI windows with children, a bridge window, a
+// range reserved with the kernel's reserve= option.
+TEST(DetectPorts, RootWindowsOfAPciMachineAreSearchedInside) {
+    TempFile ports(std::string(0x10000, '\0'));
+    struct Case {
+        const char* table;
+        std::vector<std::string> states;
+        std::vector<std::string> owners;
+    } cases[] = {
+        {"pc_qemu_reserved.txt",
+         {"probed", "probed", "probed", "probed", "in-use", "in-use", "probed", "probed"},
+         {"", "", "", "", "reserved", "reserved", "", ""}},
+        {"pc_bridges.txt",
+         {"probed", "probed", "in-use", "probed", "in-use", "in-use", "in-use", "in-use"},
+         {"", "", "pnp 00:0a", "", "PCI Bus 0000:02", "PCI Bus 0000:02", "PCI Bus 0000:02",
+          "PCI Bus 0000:02"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const Result r =
+            run({"detect", "--bus-backend=ports", "--real-hardware", "--port-device", ports.path(),
+                 "--ioports", std::string(TARQDET_PORTS_FIXTURES) + "/" + c.table, "--interrupts",
+                 std::string(TARQDET_PORTS_FIXTURES) + "/interrupts_ioapic.txt", "--dma",
+                 std::string(TARQDET_PORTS_FIXTURES) + "/dma_cascade.txt", "--json", "--trace"});
+        ASSERT_EQ(r.status, 0) << show(r);
+        const auto doc = r.json();
+        for (size_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(doc["pairs"][i]["state"], c.states[i]) << i;
+            if (!c.owners[i].empty()) {
+                EXPECT_EQ(doc["pairs"][i]["owner"], c.owners[i]) << i;
+            }
+        }
+        bool window_read = false;
+        for (const auto& call : doc["trace"]) {
+            window_read = window_read || (call["call"] == "read" && call["port"] == 0xa34);
+        }
+        EXPECT_TRUE(window_read) << "pair 0's window is read";
+    }
+}
 }  // namespace
 }  // namespace host_test

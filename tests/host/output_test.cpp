@@ -1,7 +1,10 @@
 // What the output says beyond the adapters: one exit status per outcome, the machine file's own
 // bus, the labelled trace, the JSON key order, the lifetime of claims, and the options that
 // change only the output.
+#include <algorithm>
+
 #include "run_host.h"
+#include "temp_files.h"
 
 namespace host_test {
 namespace {
@@ -20,7 +23,9 @@ TEST(ExitStatus, EachOutcomeHasItsOwn) {
         {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "DMA=5"}, 0},
         {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=11"}, 1},  // does not match
         {{"claim", "--test"}, 0},
-        {{"claim", "0x300:32"}, 1},                             // held by another driver
+        {{"verify", "VODU32", "IOADDR=0x1a54", "IRQ=15"}, 3},  // its pair is in use
+        {{"claim", "0x300:32"}, 1},                            // held by another driver
+        {{"claim", "irq:9", "--machine", std::string(TARQDET_EXAMPLES) + "/busy.json"}, 1},
         {{"claim", "--machine", machine("refusing.json")}, 1},  // refused by the platform
         {{"detect", "--bus-number", "x"}, 2},
         {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=16"}, 2},
@@ -131,7 +136,12 @@ TEST(JsonKeys, FormatVersionComesFirstInTheDocumentedOrder) {
     EXPECT_EQ(keys(doc({"types", "--json"})), (Keys{"format_version", "command", "types"}));
     const auto detect = doc({"detect", "--json", "--trace"});
     EXPECT_EQ(keys(detect), (Keys{"format_version", "command", "machine", "types_searched",
-                                  "adapters", "trace"}));
+                                  "adapters", "pairs", "trace"}));
+    EXPECT_EQ(keys(detect["pairs"][0]),
+              (Keys{"io_base", "io_base_hex", "window_base", "state", "type", "token"}));
+    EXPECT_EQ(keys(detect["pairs"][2]), (Keys{"io_base", "io_base_hex", "window_base", "state"}));
+    EXPECT_EQ(keys(detect["pairs"][7]), (Keys{"io_base", "io_base_hex", "window_base", "state",
+                                              "in_use_range", "owner", "held_range"}));
     EXPECT_EQ(keys(detect["machine"]), (Keys{"backend", "file", "description", "bus",
                                              "interface_type", "bus_number", "machine_bus"}));
     EXPECT_EQ(keys(detect["adapters"][0]),
@@ -140,15 +150,22 @@ TEST(JsonKeys, FormatVersionComesFirstInTheDocumentedOrder) {
     EXPECT_EQ(keys(detect["trace"][0]),
               (Keys{"call", "export", "pair", "status", "status_code", "text", "interface_type",
                     "bus_number", "port", "length"}));
-    EXPECT_EQ(
-        keys(doc({"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "--json"})),
-        (Keys{"format_version", "command", "machine", "type", "netcard_id", "requested",
-              "configuration_list", "status", "status_code", "match", "candidate_base", "found"}));
+    const auto held = std::find_if(detect["trace"].begin(), detect["trace"].end(),
+                                   [](const auto& call) { return call.contains("owner"); });
+    ASSERT_NE(held, detect["trace"].end());
+    EXPECT_EQ(keys(*held),
+              (Keys{"call", "export", "pair", "status", "status_code", "text", "interface_type",
+                    "bus_number", "port", "length", "owner", "held_range"}));
+    EXPECT_EQ(keys(doc({"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "--json"})),
+              (Keys{"format_version", "command", "machine", "type", "netcard_id", "requested",
+                    "configuration_list", "status", "status_code", "match", "candidate_base",
+                    "identified", "pair", "found"}));
     const auto claim = doc({"claim", "300:16", "--json"});
     EXPECT_EQ(keys(claim), (Keys{"format_version", "command", "machine", "test_only", "kept_until",
                                  "from_search", "claims", "failed"}));
-    EXPECT_EQ(keys(claim["claims"][0]), (Keys{"start", "length", "range", "for", "typed", "status",
-                                              "status_code", "result", "overlaps"}));
+    EXPECT_EQ(keys(claim["claims"][0]),
+              (Keys{"start", "length", "kind", "range", "for", "typed", "status", "status_code",
+                    "result", "overlaps", "held_by"}));
 }
 
 TEST(Claims, TheyLastWhileTheProcessRunsAndDecimalIsEchoedInHex) {
@@ -187,6 +204,15 @@ TEST(OutputOptions, QuietVersionAndHelpWidth) {
     EXPECT_EQ(quiet.err, "");
     const Result quiet_error = run({"detect", "--quiet", "--bus-number", "x"});
     EXPECT_TRUE(quiet_error.one_error_line()) << show(quiet_error);
+    // Nothing searched is told on standard error, so -q keeps its one line.
+    tarqdet_test::TempDir dir;
+    const std::string walled = dir.file("walled.json");
+    std::ofstream(walled) << R"({"name": "walled", "ports_in_use": [
+        {"start": "0xa00", "length": 256}, {"start": "0x1a00", "length": 256}]})";
+    const Result quiet_none = run({"detect", "-q", "-v", "--machine", walled});
+    EXPECT_EQ(quiet_none.status, 3) << show(quiet_none);
+    EXPECT_EQ(quiet_none.out, "");
+    EXPECT_TRUE(quiet_none.one_error_line()) << show(quiet_none);
 
     EXPECT_EQ(run({"-V"}).out, "tarqdet " TARQDET_EXPECTED_VERSION "\n");
 
@@ -225,6 +251,38 @@ TEST(Verify, DmaNoneIsAnAdapterWithoutDma) {
                                 "--machine", machine("busy.json")});
     EXPECT_EQ(channel.status, 0) << show(channel);
     EXPECT_NE(channel.out.find("DMA=0: matches"), std::string::npos) << channel.out;
+}
+
+// --identify changes what the module is asked (every type is searched for), so a recording names
+// it and its replay repeats it; -v changes only the output and may be added to a replay.
+TEST(Replay, TheRecordedRequestKeepsIdentifyAndTakesVerbose) {
+    tarqdet_test::TempDir dir;
+    const std::string verify_rec = dir.file("identify.rec");
+    const std::vector<std::string> identify = {"verify", "VODU32", "IOADDR=0xa54", "IRQ=5",
+                                               "--identify"};
+    std::vector<std::string> recording = identify;
+    recording.insert(recording.end(), {"--record", verify_rec});
+    const Result live = run(recording);
+    ASSERT_EQ(live.status, 1) << show(live);
+    const Result replay = run({"--replay", verify_rec});
+    EXPECT_EQ(replay.status, 1) << show(replay);
+    EXPECT_NE(replay.out.find("reports: DOZE16, IRQ 3, DMA 6 (differs in type, IRQ)"),
+              std::string::npos)
+        << replay.out;
+    EXPECT_NE(slurp(verify_rec)
+                  .find("\ncommand verify VODU32 IOADDR=0xa54 IRQ=5 "
+                        "--identify\n"),
+              std::string::npos);
+
+    const std::string detect_rec = dir.file("busy.rec");
+    const std::string busy = std::string(TARQDET_EXAMPLES) + "/busy.json";
+    ASSERT_EQ(run({"detect", "--machine", busy, "--record", detect_rec}).status, 0);
+    const Result verbose = run({"--replay", detect_rec, "-v"});
+    EXPECT_EQ(verbose.status, 0) << show(verbose);
+    EXPECT_NE(verbose.out.find("2     0xa50     0xa60   in-use       0xa60-0xa6f held by a serial "
+                               "port (0xa68-0xa69)\n"),
+              std::string::npos)
+        << verbose.out;
 }
 
 }  // namespace

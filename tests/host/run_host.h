@@ -69,15 +69,30 @@ inline std::string slurp(const std::string& path) {
     return text.str();
 }
 
-// environment: more NAME=VALUE entries, in front of the test's own environment.
-inline Result run(const std::vector<std::string>& arguments,
-                  const std::vector<std::string>& environment = {}) {
+// Where the program's standard output goes: a file the test reads, a full device, or nowhere
+// (closed).
+enum class Stdout { File, Full, Closed };
+
+// Runs the program in folder cwd (empty: the test's own), its output sent as asked; environment:
+// more NAME=VALUE entries, in front of the test's own environment.
+inline Result run_in(const std::string& cwd, const std::vector<std::string>& arguments,
+                     Stdout out_to = Stdout::File,
+                     const std::vector<std::string>& environment = {}) {
     TempFile out("");
     TempFile err("");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.path().c_str(), O_WRONLY | O_TRUNC, 0);
+    if (out_to == Stdout::File) {
+        posix_spawn_file_actions_addopen(&actions, 1, out.path().c_str(), O_WRONLY | O_TRUNC, 0);
+    } else if (out_to == Stdout::Full) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addclose(&actions, 1);
+    }
+    if (!cwd.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err.path().c_str(), O_WRONLY | O_TRUNC, 0);
     std::vector<std::string> words = {TARQDET_HOST_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -109,6 +124,11 @@ inline Result run(const std::vector<std::string>& arguments,
     result.out = slurp(out.path());
     result.err = slurp(err.path());
     return result;
+}
+
+inline Result run(const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment = {}) {
+    return run_in("", arguments, Stdout::File, environment);
 }
 
 // For failure messages: the command and what it printed.

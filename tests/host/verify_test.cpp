@@ -41,7 +41,7 @@ TEST(Verify, MismatchSaysWhatTheAdapterAtThatBaseReports) {
     EXPECT_EQ(r.status, 1) << show(r);
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("DOZE16 IOADDR=0xa20 IRQ=11 DMA=5: does not match the hardware.\n"
-                         "The adapter at 0xa20 reports: DOZE16, IRQ 10, DMA 5 (differs in IRQ).\n"),
+                         "The adapter at 0xa20 reports: IRQ 10, DMA 5 (differs in IRQ).\n"),
               std::string::npos)
         << r.out;
 
@@ -52,22 +52,61 @@ TEST(Verify, MismatchSaysWhatTheAdapterAtThatBaseReports) {
     EXPECT_EQ(doc["status"], "ERROR_INVALID_DATA");
     EXPECT_EQ(doc["status_code"], 13);
     ASSERT_EQ(doc["found"].size(), 1u);
+    EXPECT_EQ(doc["found"][0]["type"], nullptr);  // the module's answer does not tell the type
     EXPECT_EQ(doc["found"][0]["io_base"], 0xa20);
     EXPECT_EQ(doc["found"][0]["irq"], 10);
     EXPECT_EQ(doc["found"][0]["dma"], 5);
     EXPECT_EQ(doc["found"][0]["differences"], (std::vector<std::string>{"DMA"}));
 }
 
-TEST(Verify, TheOtherTypeAnsweringIsNamed) {
+// The values come from the module's own answer on the verified handle: the calls made are those
+// at the verified pair and nowhere else, and they still give the IRQ and DMA that answer there.
+TEST(Verify, TouchesOnlyThePairItVerifies) {
+    struct Case {
+        std::string type, base, irq;
+        uint32_t io_base, window;
+        int status;
+    } cases[] = {
+        {"DOZE16", "0xa20", "11", 0xa20, 0xa30, 1},  // answers, differs in IRQ
+        {"DOZE16", "0xa20", "10", 0xa20, 0xa30, 0},  // answers and matches
+        {"VODU32", "0x1a50", "15", 0x1a50, 0x1a60, 0},
+        {"VODU32", "0x1a24", "5", 0x1a24, 0x1a40, 1},  // nothing there
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type + " " + c.base);
+        const Result r =
+            run({"verify", c.type, "IOADDR=" + c.base, "IRQ=" + c.irq, "--json", "--trace"});
+        EXPECT_EQ(r.status, c.status) << show(r);
+        const auto doc = r.json();
+        ASSERT_FALSE(doc["trace"].empty());
+        for (const auto& call : doc["trace"]) {
+            const uint32_t port = call["port"];
+            EXPECT_TRUE((port >= c.io_base && port < c.io_base + 4) ||
+                        (port >= c.window && port < c.window + 16))
+                << call["text"];
+        }
+        EXPECT_EQ(doc["identified"], false);
+    }
+    const Result text = run({"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "--trace"});
+    EXPECT_NE(text.out.find("Platform calls (157):"), std::string::npos) << text.out;
+}
+
+TEST(Verify, IdentifySearchesEveryPairToNameTheType) {
     // The module's check compares base, IRQ and DMA only: a DOZE16 at 0xa54 matches a VODU32
-    // request with its settings.  The host says who answered.
-    const Result match = run({"verify", "VODU32", "IOADDR=0xa54", "IRQ=3", "DMA=6"});
+    // request with its settings.  --identify says who answered.
+    const Result plain = run({"verify", "VODU32", "IOADDR=0xa54", "IRQ=3", "DMA=6"});
+    EXPECT_EQ(plain.status, 0) << show(plain);
+    EXPECT_EQ(plain.out.find("Note:"), std::string::npos) << plain.out;
+    const Result match =
+        run({"verify", "VODU32", "IOADDR=0xa54", "IRQ=3", "DMA=6", "--identify", "--trace"});
     EXPECT_EQ(match.status, 0) << show(match);
     EXPECT_NE(match.out.find(": matches the hardware.\nNote: the adapter at 0xa54 answers as "
                              "DOZE16;"),
               std::string::npos)
         << match.out;
-    const Result r = run({"verify", "VODU32", "IOADDR=0xa54", "IRQ=5"});
+    // The search reaches the other pairs too.
+    EXPECT_NE(match.out.find("port 0x1a50"), std::string::npos);
+    const Result r = run({"verify", "VODU32", "IOADDR=0xa54", "IRQ=5", "--identify"});
     EXPECT_EQ(r.status, 1) << show(r);
     EXPECT_NE(r.out.find("The adapter at 0xa54 reports: DOZE16, IRQ 3, DMA 6 (differs in type, "
                          "IRQ)."),
@@ -75,13 +114,27 @@ TEST(Verify, TheOtherTypeAnsweringIsNamed) {
         << r.out;
 }
 
-TEST(Verify, MismatchAtAnEmptyOrBusyBase) {
-    // Pair 2 holds nothing; pair 7's window is in use, so its base is never probed.
-    for (const std::string base : {"0xa50", "0x1a54"}) {
-        const Result r = run({"verify", "VODU32", "IOADDR=" + base, "IRQ=5"});
-        EXPECT_EQ(r.status, 1) << show(r);
-        EXPECT_NE(r.out.find("No adapter answers at " + base + ".\n"), std::string::npos) << r.out;
-    }
+TEST(Verify, AnEmptyBaseIsProbedABusyOneIsNot) {
+    // Pair 2 holds nothing: probed, nothing answers (exit 1).  Pair 7's window is in use, so
+    // the module never probes its base: nothing could be checked (exit 3), and the holder is
+    // named.
+    const Result empty = run({"verify", "VODU32", "IOADDR=0xa50", "IRQ=5"});
+    EXPECT_EQ(empty.status, 1) << show(empty);
+    EXPECT_NE(empty.out.find("No adapter answers at 0xa50.\n"), std::string::npos) << empty.out;
+
+    const Result busy = run({"verify", "VODU32", "IOADDR=0x1a54", "IRQ=5"});
+    EXPECT_EQ(busy.status, 3) << show(busy);
+    EXPECT_EQ(busy.out.find("No adapter answers"), std::string::npos) << busy.out;
+    EXPECT_NE(busy.out.find("VODU32 IOADDR=0x1a54 IRQ=5: cannot be checked.\nNothing was probed: "
+                            "0x1a70-0x1a7f held by another driver, so the module left "
+                            "0x1a54/0x1a70 alone.\n"),
+              std::string::npos)
+        << busy.out;
+    const auto doc = run({"verify", "VODU32", "IOADDR=0x1a54", "IRQ=5", "--json"}).json();
+    EXPECT_EQ(doc["pair"]["state"], "in-use");
+    EXPECT_EQ(doc["pair"]["owner"], "another driver");
+    EXPECT_EQ(doc["pair"]["in_use_range"], "0x1a70-0x1a7f");
+    EXPECT_EQ(doc["found"], nlohmann::json::array());
 }
 
 TEST(Verify, BaseOutsideTheCandidatesIsExplainedAndNeverProbed) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix whose path holds spaces, then uses it as others would:
 # the files and their sonames and run paths, the module's dynamic symbols, a consumer program
-# built through find_package and through pkg-config, and the installed tarqdet run with no
+# built through find_package and through pkg-config, the C example built from its installed
+# source, and the installed tarqdet run with no
 # LD_LIBRARY_PATH, with --module, and after the whole tree has been moved.
 # Usage: check_install.sh BUILD_DIR WORK_DIR CONSUMER_SOURCE_DIR (layout and tools in the
 # environment, see CMakeLists.txt).
@@ -9,21 +10,8 @@ set -euo pipefail
 build=$1 work_root=$2 consumer_src=$3
 unset LD_LIBRARY_PATH
 
-fail() {
-    echo "install test: $*" >&2
-    exit 1
-}
-# Runs a command quietly, showing its output only when it fails.
-quiet() {
-    local log
-    log=$(mktemp)
-    if ! "$@" >"$log" 2>&1; then
-        cat "$log" >&2
-        rm -f "$log"
-        fail "failed: $*"
-    fi
-    rm -f "$log"
-}
+CHECK_NAME="install test"
+. "$(dirname "$0")/lib.sh"
 
 mkdir -p "$work_root"
 work=$(mktemp -d "$work_root/install test.XXXXXX")
@@ -36,6 +24,7 @@ quiet "$CMAKE" --install "$build" --prefix "$prefix" ${CONFIG:+--config "$CONFIG
 lib="$prefix/$LIBDIR"
 major=${VERSION%%.*}
 for file in "$BINDIR/tarqdet" "$INCLUDEDIR/tarqdet/ncdetect.h" "$MANDIR/man1/tarqdet.1" \
+    "$INCLUDEDIR/tarqdet/netdtect/control.h" "$INCLUDEDIR/tarqdet/netdtect/netdtect.h" \
     "$LIBDIR/libtarqdet.so.$VERSION" "$LIBDIR/libnetdtect.so.$VERSION" \
     "$LIBDIR/cmake/tarqdet/tarqdetConfig.cmake" "$LIBDIR/cmake/tarqdet/tarqdetConfigVersion.cmake" \
     "$LIBDIR/cmake/tarqdet/tarqdetTargets.cmake" "$LIBDIR/pkgconfig/tarqdet.pc" \
@@ -45,11 +34,19 @@ done
 for name in tarqdet netdtect; do
     [ "$(readlink "$lib/lib$name.so.$major")" = "lib$name.so.$VERSION" ] ||
         fail "lib$name.so.$major does not link to lib$name.so.$VERSION"
+done
+for name in tarqdet netdtect; do
     [ "$(readlink "$lib/lib$name.so")" = "lib$name.so.$major" ] ||
         fail "lib$name.so does not link to lib$name.so.$major"
 done
+check_manual_pages "$prefix/$MANDIR"
+# The platform library's control interface compiles from its installed headers alone.
+printf '#include <tarqdet/netdtect/control.h>\nint main(void) { NdUseBuiltinMachine(); return 0; }\n' \
+    >"$work/control.c"
+quiet "$C_COMPILER" -std=c11 -Wall -Wextra -Werror -c "-I$prefix/$INCLUDEDIR" "$work/control.c" \
+    -o "$work/control.o"
 shopt -s nullglob
-examples=("$SOURCE_DIR"/examples/*.json)
+examples=("$SOURCE_DIR"/examples/*.json "$SOURCE_DIR"/examples/*.c)
 for example in "${examples[@]}"; do
     cmp -s "$example" "$prefix/$DATADIR/tarqdet/examples/$(basename "$example")" ||
         fail "example machine file not installed: $(basename "$example")"
@@ -74,41 +71,14 @@ expected_host_runpath="\$ORIGIN/$(realpath -m --relative-to="/$BINDIR" "/$LIBDIR
     fail "tarqdet run path is '$host_runpath', not $expected_host_runpath"
 
 # --- The module shows the eleven exports and nothing else of ours --------------------------------
-exports="NcDetectCloseHandle NcDetectCreateHandle NcDetectFirstNext NcDetectIdentify
-NcDetectOpenHandle NcDetectParamRange NcDetectQueryCfg NcDetectQueryMask
-NcDetectQueryParameterName NcDetectResourceClaim NcDetectVerifyCfg"
+exports=$NCDETECT_EXPORTS
 # Defined symbols other than the version-script's own absolute marker.
 defined=$("$NM" -D --defined-only "$lib/libtarqdet.so.$major" | awk '$2 != "A" { sub(/@.*/, "", $3); print $3 }' | sort)
 [ "$defined" = "$(echo $exports | tr ' ' '\n')" ] ||
     fail "the installed module defines $(echo $defined), expected exactly the eleven exports"
 
 # --- Consumers ------------------------------------------------------------------------------------
-build_consumer() {
-    local name=$1
-    shift
-    local dir="$work/consumer $name"
-    quiet "$CMAKE" -S "$consumer_src" -B "$dir" ${GENERATOR:+-G "$GENERATOR"} \
-        ${MAKE_PROGRAM:+"-DCMAKE_MAKE_PROGRAM=$MAKE_PROGRAM"} "-DCMAKE_C_COMPILER=$C_COMPILER" \
-        ${TOOLCHAIN_FILE:+"-DCMAKE_TOOLCHAIN_FILE=$TOOLCHAIN_FILE"} \
-        -DCMAKE_BUILD_TYPE=Release "$@"
-    quiet "$CMAKE" --build "$dir"
-    local output
-    output=$("$dir/consumer") || fail "the $name consumer failed"
-    [ "$output" = DOZE16 ] || fail "the $name consumer printed '$output', expected DOZE16"
-    # It needs the module (which brings netdtect) and calls nothing of ours but the exports.
-    dynamic "$dir/consumer" | grep -q 'NEEDED.*\[libtarqdet\.so\.'"$major"'\]' ||
-        fail "the $name consumer does not need libtarqdet.so.$major"
-    if dynamic "$dir/consumer" | grep -q 'NEEDED.*libnetdtect'; then
-        fail "the $name consumer links netdtect itself"
-    fi
-    local ours
-    ours=$("$NM" -D --undefined-only "$dir/consumer" | awk '{ sub(/@.*/, "", $2); print $2 }' |
-        grep -E '^(Nc|Nd|Detect)' || true)
-    [ "$ours" = NcDetectIdentify ] || fail "the $name consumer imports '$ours' from us"
-    echo "$dir"
-}
-
-cmake_consumer=$(build_consumer find_package "-DCMAKE_PREFIX_PATH=$prefix")
+cmake_consumer=$(build_consumer "$consumer_src" "$work" find_package "-DCMAKE_PREFIX_PATH=$prefix")
 grep -qF "tarqdet_DIR:PATH=$lib/cmake/tarqdet" "$cmake_consumer/CMakeCache.txt" ||
     fail "find_package(tarqdet) found another tarqdet: $(grep tarqdet_DIR "$cmake_consumer/CMakeCache.txt")"
 
@@ -116,7 +86,11 @@ grep -qF "tarqdet_DIR:PATH=$lib/cmake/tarqdet" "$cmake_consumer/CMakeCache.txt" 
 export PKG_CONFIG_PATH="$lib/pkgconfig" PKG_CONFIG_LIBDIR="$lib/pkgconfig"
 [ "$("$PKG_CONFIG" --modversion tarqdet)" = "$VERSION" ] ||
     fail "pkg-config says tarqdet $("$PKG_CONFIG" --modversion tarqdet)"
-build_consumer pkg-config -DCONSUMER_USE_PKG_CONFIG=ON "-DPKG_CONFIG_EXECUTABLE=$PKG_CONFIG" >/dev/null
+build_consumer "$consumer_src" "$work" pkg-config -DCONSUMER_USE_PKG_CONFIG=ON \
+    "-DPKG_CONFIG_EXECUTABLE=$PKG_CONFIG" >/dev/null
+# The C example, built from its installed source with the installed header only.
+run_c_example "$prefix/$DATADIR/tarqdet/examples/list-adapters.c" "$work/list adapters" \
+    "$lib/libtarqdet.so.$major" "-I$prefix/$INCLUDEDIR" ${C_FLAGS:-}
 unset PKG_CONFIG_PATH PKG_CONFIG_LIBDIR
 
 # --- The installed program ------------------------------------------------------------------------

@@ -30,10 +30,15 @@ std::string bus_description() {
     return text;
 }
 
-// Installs the ports bus over the given files; fails the test when it cannot.
+// Installs the ports bus over the given files, with copies of a kernel's lists of interrupts
+// and DMA channels; fails the test when it cannot.
 void use_ports(const std::string& device, const std::string& table) {
     char error[256] = "unset";
-    ASSERT_EQ(NdUsePortsBus(device.c_str(), table.c_str(), error, sizeof error), 0) << error;
+    ASSERT_EQ(
+        NdUsePortsBusFiles(device.c_str(), table.c_str(), fixture("interrupts_xtpic.txt").c_str(),
+                           fixture("dma_isa.txt").c_str(), error, sizeof error),
+        0)
+        << error;
     EXPECT_STREQ(error, "");
 }
 
@@ -156,16 +161,88 @@ TEST_F(PortsBus, UsageAtTheEdgesOfListedRanges) {
     EXPECT_EQ(DetectCheckPortUsage(kIsa, 0, 0x0A40, 16), STATUS_CONFLICTING_ADDRESSES);
 }
 
-TEST(PortsBusTable, RootBusWindowsCoverEveryPort) {
-    // A PCI machine's table lists the root bus windows 0000-0cf7 and 0d00-ffff; every range
-    // overlaps one of them, so every range is in use and no port is touched.
+TEST(PortsBusTable, InsideRootBusWindowsOnlyWhatLiesBelowIsInUse) {
+    // A PCI machine's table lists the root bus windows 0000-0cf7 and 0d00-ffff.  They are not
+    // claims: the candidate ranges inside them are free, and the guard of every access follows
+    // the same rule, so a device below a window stays untouched.
     TempDir dir;
     PortFile port(dir);
     use_ports(port.path(), fixture("pc_nested.txt"));
-    EXPECT_NE(DetectCheckPortUsage(kIsa, 0, 0x0A20, 4), 0u);
-    EXPECT_NE(DetectCheckPortUsage(kIsa, 0, 0x1A70, 16), 0u);
-    EXPECT_EQ(DetectWritePortUchar(kIsa, 0, 0x0A20, 0), kAccessDenied);
-    EXPECT_EQ(port.bytes(), PortFile::fresh_bytes());
+    EXPECT_EQ(DetectCheckPortUsage(kIsa, 0, 0x0A20, 4), 0u);
+    EXPECT_EQ(DetectCheckPortUsage(kIsa, 0, 0x1A70, 16), 0u);
+    EXPECT_EQ(DetectCheckPortUsage(kIsa, 0, 0x0CF0, 16), STATUS_CONFLICTING_ADDRESSES);
+    EXPECT_EQ(DetectWritePortUchar(kIsa, 0, 0x0A20, 0x11), 0u);
+    EXPECT_EQ(DetectWritePortUchar(kIsa, 0, 0x0060, 0), kAccessDenied);
+    EXPECT_EQ(read_port(0xE000).status, kAccessDenied);  // behind a bridge
+    EXPECT_EQ(read_port(0x0CF7).status, 0u);
+    std::vector<uint8_t> expected = PortFile::fresh_bytes();
+    expected[0x0A20] = 0x11;
+    EXPECT_EQ(port.bytes(), expected);
+}
+
+// The holder of a refused check or claim goes into the trace with the call.
+TEST(PortsBusTable, RefusedChecksAndClaimsNameTheirHolder) {
+    TempDir dir;
+    PortFile port(dir);
+    char error[256] = "";
+    ASSERT_EQ(NdUsePortsBusFiles(port.path().c_str(), fixture("pc_qemu_reserved.txt").c_str(),
+                                 fixture("interrupts_xtpic.txt").c_str(),
+                                 fixture("dma_isa.txt").c_str(), error, sizeof error),
+              0)
+        << error;
+    NdTraceClear();
+    NdTraceEnable(1);
+    const NdResourceRecord irq{kIsa, 0, 2, 5, 1, 0};
+    const NdResourceRecord dma{kIsa, 0, 4, 2, 2, 0};
+    const NdResourceRecord free_dma{kIsa, 0, 4, 5, 3, 0};
+    EXPECT_EQ(DetectCheckPortUsage(kIsa, 0, 0x1A24, 4), STATUS_CONFLICTING_ADDRESSES);
+    EXPECT_EQ(DetectCheckPortUsage(kIsa, 0, 0x1A30, 16), 0u);
+    EXPECT_EQ(DetectClaimResource(1, const_cast<NdResourceRecord*>(&irq)),
+              STATUS_CONFLICTING_ADDRESSES);
+    EXPECT_EQ(DetectClaimResource(1, const_cast<NdResourceRecord*>(&dma)),
+              STATUS_CONFLICTING_ADDRESSES);
+    EXPECT_EQ(DetectClaimResource(1, const_cast<NdResourceRecord*>(&free_dma)), 0u);
+    NdTraceEnable(0);
+    struct Expected {
+        bool named;
+        uint32_t first, last;
+        const char* owner;
+    } expected[] = {{true, 0x1A20, 0x1A2F, "reserved"},
+                    {false, 0, 0, ""},
+                    {true, 5, 5, "eth0"},
+                    {true, 2, 2, "floppy"},
+                    {false, 0, 0, ""}};
+    ASSERT_EQ(NdTraceCount(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        NdHolder holder{};
+        ASSERT_EQ(NdTraceHolder(i, &holder) == 0, expected[i].named);
+        if (expected[i].named) {
+            EXPECT_EQ(holder.First, expected[i].first);
+            EXPECT_EQ(holder.Last, expected[i].last);
+            EXPECT_STREQ(holder.Owner, expected[i].owner);
+        }
+    }
+    std::string text(NdTraceFormat(nullptr, 0) + 1, '\0');
+    text.resize(NdTraceFormat(text.data(), text.size()));
+    EXPECT_NE(text.find("usage bus 1/0 port 0x1a24 length 0x4 -> in-use status 0xc0000018 held "
+                        "0x1a20-0x1a2f by reserved\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(NdBusFailure(error, sizeof error), 0);
+}
+
+TEST(PortsBusSetup, ListsOfInterruptsAndDmaMustBeReadable) {
+    TempDir dir;
+    PortFile port(dir);
+    NdUseEmptyBus();
+    char error[256] = "";
+    EXPECT_NE(NdUsePortsBusFiles(port.path().c_str(), fixture("isa_machine.txt").c_str(),
+                                 dir.file("none").c_str(), nullptr, error, sizeof error),
+              0);
+    EXPECT_EQ(std::string(error),
+              "cannot read " + dir.file("none") + ": No such file or directory");
+    EXPECT_EQ(bus_description(), "empty bus");
 }
 
 TEST(PortsBusTable, ATableThatGoesBadPutsEveryRangeInUse) {
@@ -191,11 +268,17 @@ TEST(PortsBusTable, ATableThatGoesBadPutsEveryRangeInUse) {
                   STATUS_CONFLICTING_ADDRESSES);
     }
     EXPECT_EQ(port.bytes(), PortFile::fresh_bytes());
+    // The run cannot be trusted any more: the first re-read that failed is kept, with why.
+    char failure[256] = "";
+    EXPECT_NE(NdBusFailure(failure, sizeof failure), 0);
+    EXPECT_EQ(std::string(failure), "the table of I/O ports could not be read again: " + table +
+                                        " lists no I/O port ranges (1 malformed lines)");
 
-    // A good table again: back to normal at the next check.
+    // A good table again: back to normal at the next check, and the failure stays said.
     std::filesystem::copy_file(fixture("isa_machine.txt"), table);
     EXPECT_EQ(DetectCheckPortUsage(kIsa, 0, 0x0A20, 4), 0u);
     EXPECT_EQ(DetectWritePortUchar(kIsa, 0, 0x0A20, 0x11), 0u);
+    EXPECT_NE(NdBusFailure(failure, sizeof failure), 0);
 }
 
 TEST(PortsBusTable, ARangeClaimedAfterSetupIsSeenAtTheNextCheck) {
@@ -229,6 +312,12 @@ TEST_F(PortsBus, ClaimsAnsweredFromTheTable) {
         {"ports on another bus", {{kIsa, 1, kPort, 0x0A20, 4, 0}}, STATUS_CONFLICTING_ADDRESSES},
         {"ports on a PCI bus", {{5, 0, kPort, 0x0A20, 4, 0}}, STATUS_CONFLICTING_ADDRESSES},
         {"an interrupt numbered like a held port", {{kIsa, 0, kInterrupt, 0x0060, 1, 0}}, 0},
+        {"an interrupt the kernel lists",
+         {{kIsa, 0, kInterrupt, 14, 1, 0}},
+         STATUS_CONFLICTING_ADDRESSES},
+        {"a free interrupt", {{kIsa, 0, kInterrupt, 10, 2, 0}}, 0},
+        {"a DMA channel the kernel lists", {{kIsa, 0, 4, 4, 1, 0}}, STATUS_CONFLICTING_ADDRESSES},
+        {"a free DMA channel", {{kIsa, 0, 4, 5, 3, 0}}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,7 @@
 // The parser of the kernel's table of claimed I/O ranges: nesting, odd spacing, malformed lines,
 // the overlap rule at the edges of ranges, and the reasons a table is refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -105,7 +106,7 @@ TEST(IoportsTableParse, TakesOddSpacing) {
         EXPECT_EQ(entry.parent ? table.entries()[*entry.parent].name : "", expected[i].parent);
     }
     // A nested entry counts even where its parent does not cover it.
-    EXPECT_TRUE(table.overlaps(0x0A52, 1));
+    EXPECT_TRUE(table.in_use(0x0A52, 1));
 }
 
 TEST(IoportsTableParse, SkipsMalformedLinesAndKeepsTheRest) {
@@ -197,21 +198,28 @@ TEST(IoportsTableOverlap, RangeEdges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.length));
-        EXPECT_EQ(table.overlaps(c.first, c.length), c.in_use);
+        EXPECT_EQ(table.in_use(c.first, c.length), c.in_use);
     }
-    EXPECT_EQ(table.find_overlap(0x0A35, 1)->name, "window");
+    EXPECT_EQ(table.holder(0x0A35, 1)->name, "window");
 }
 
 TEST(IoportsTableLoad, RefusesTablesThatSayNothing) {
     TempDir dir;
     const std::string empty = dir.file("empty");
     write_file(empty, "");
+    // Past the cap of 1 MiB, and a FIFO, which would block the read until a writer came.
+    const std::string large = dir.file("large");
+    write_file(large, std::string((size_t{1} << 20) + 1, '\n'));
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
         std::string message;
     } cases[] = {
         {dir.file("absent"), "cannot read " + dir.file("absent") + ": No such file or directory"},
-        {dir.file(""), "cannot read " + dir.file("") + ": Is a directory"},
+        {dir.file(""), "cannot read " + dir.file("") + ": it is a directory"},
+        {fifo, "cannot read " + fifo + ": it is a FIFO, not a regular file"},
+        {large, "cannot read " + large + ": it is 1048577 bytes, more than the limit of 1 MiB"},
         {empty, empty + " lists no I/O port ranges"},
         {fixture("garbage.txt"),
          fixture("garbage.txt") + " lists no I/O port ranges (3 malformed lines)"},
@@ -228,4 +236,99 @@ TEST(IoportsTableLoad, RefusesTablesThatSayNothing) {
     const auto table = load_ioports_table(fixture("malformed.txt"), &error);
     ASSERT_TRUE(table.has_value()) << error;
     EXPECT_EQ(table->entries().size(), 2u);
+}
+
+// The kernel's resource tree: root PCI bus windows are not claims; what lies below them, and
+// every other entry, is.  Each case names the entry that holds the range, or "" for free.
+TEST(IoportsTableRule, RootWindowsAreFreeInsideUnlessSomethingBelowOverlaps) {
+    struct Case {
+        const char* table;
+        uint64_t first, length;
+        const char* holder;
+    } cases[] = {
+        // This machine's kind of table: root windows whose children are the legacy devices.
+        {"pc_nested.txt", 0x0A20, 4, ""},
+        {"pc_nested.txt", 0x1A70, 16, ""},
+        {"pc_nested.txt", 0x0060, 1, "keyboard"},
+        {"pc_nested.txt", 0x0404, 2, "pnp 00:01"},           // named at the level below the window
+        {"pc_nested.txt", 0x0CF8, 4, "PCI conf1"},           // top-level, between the windows
+        {"pc_nested.txt", 0x0CF4, 4, ""},                    // ends with the first window
+        {"pc_nested.txt", 0x0CF6, 4, "PCI Bus 0000:00"},     // runs out of it
+        {"pc_nested.txt", 0x0CF0, 0x20, "PCI Bus 0000:00"},  // straddles 0xcf7/0xd00
+        {"pc_nested.txt", 0x0CFC, 8, "PCI conf1"},
+        {"pc_nested.txt", 0xE080, 4, "PCI Bus 0000:01"},  // a bridge: the secondary bus's ports
+        {"pc_nested.txt", 0xF000, 1, "0000:00:1f.4"},
+        // A bridge window over 0x1000-0x1fff covers the upper candidate pairs.
+        {"pc_bridges.txt", 0x1A20, 4, "PCI Bus 0000:02"},
+        {"pc_bridges.txt", 0x1A54, 4, "PCI Bus 0000:02"},
+        {"pc_bridges.txt", 0x0A50, 4, "pnp 00:0a"},
+        {"pc_bridges.txt", 0x0A60, 16, ""},
+        {"pc_bridges.txt", 0x2000, 4, ""},
+        // reserve=0x1a20,0x10 inside the upper root window.
+        {"pc_qemu_reserved.txt", 0x1A20, 4, "reserved"},
+        {"pc_qemu_reserved.txt", 0x1A24, 4, "reserved"},
+        {"pc_qemu_reserved.txt", 0x1A30, 16, ""},
+        {"pc_qemu_reserved.txt", 0x1A2C, 8, "reserved"},
+        // No root windows at all: every entry is a claim, nested ones too.
+        {"isa_machine.txt", 0x0A40, 16, "tarquel window"},
+        {"isa_machine.txt", 0x1A54, 1, "pnp 00:05"},
+        {"isa_machine.txt", 0x0A20, 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.first) + "+" +
+                     std::to_string(c.length));
+        const IoportsTable table = parse_fixture(c.table);
+        const IoportsEntry* holder = table.holder(c.first, c.length);
+        EXPECT_EQ(holder ? holder->name : "", c.holder);
+    }
+}
+
+TEST(IoportsTableRule, OnlyTopLevelPciBusEntriesAreWindows) {
+    const IoportsTable table = IoportsTable::parse(
+        "0000-ffff : PCI Bus 0000:00\n"
+        "  0a00-0aff : PCI Bus 0000:03\n"  // nested: a bridge, in use
+        "1a00-1aff : PCI Busy device\n"    // not "PCI Bus " followed by a name
+        "2000-2fff : pci bus 0000:04\n");  // the kernel's spelling only
+    EXPECT_EQ(table.holder(0x0A20, 4)->name, "PCI Bus 0000:03");
+    EXPECT_EQ(table.holder(0x1A20, 4)->name, "PCI Busy device");
+    EXPECT_EQ(table.holder(0x2A20, 4)->name, "pci bus 0000:04");
+    EXPECT_EQ(table.holder(0x3A20, 4), nullptr);
+    EXPECT_EQ(table.holder(0x3A20, 0), nullptr);
+}
+
+TEST(KernelLists, InterruptsAndDmaChannelsWithTheirHolders) {
+    using Listed = std::vector<std::pair<uint32_t, std::string>>;
+    const auto flat = [](const std::vector<netdtect::NumberHolder>& list) {
+        Listed out;
+        for (const auto& entry : list) {
+            out.emplace_back(entry.number, entry.name);
+        }
+        return out;
+    };
+    EXPECT_EQ(flat(netdtect::parse_interrupts(read_file(fixture("interrupts_ioapic.txt")))),
+              (Listed{{0, "timer"},
+                      {1, "i8042"},
+                      {4, "ttyS0"},
+                      {8, "rtc0"},
+                      {9, "acpi"},
+                      {10, "virtio0"},
+                      {11, "uhci_hcd:usb1, virtio1"},
+                      {12, "i8042"},
+                      {14, "ata_piix"},
+                      {15, "ata_piix"},
+                      {24, "virtio2-config"}}));
+    EXPECT_EQ(
+        flat(netdtect::parse_interrupts(read_file(fixture("interrupts_xtpic.txt")))),
+        (Listed{
+            {0, "timer"}, {1, "i8042"}, {2, "cascade"}, {5, "eth0"}, {8, "rtc"}, {14, "ide0"}}));
+    // A line the kernel leaves without a name still holds the interrupt.
+    EXPECT_EQ(flat(netdtect::parse_interrupts("  7:  3  IO-APIC   7-fasteoi\r\n")),
+              (Listed{{7, ""}}));
+    EXPECT_EQ(flat(netdtect::parse_dma_channels(read_file(fixture("dma_isa.txt")))),
+              (Listed{{2, "floppy"}, {3, "parport0"}, {4, "cascade"}}));
+    EXPECT_EQ(flat(netdtect::parse_dma_channels("garbage\n 99999999999: x\n")), Listed{});
+
+    std::string error;
+    EXPECT_FALSE(netdtect::load_interrupts("/nonexistent/interrupts", &error));
+    EXPECT_EQ(error, "cannot read /nonexistent/interrupts: No such file or directory");
 }

@@ -38,11 +38,13 @@ TEST(Recording, ReadsBackWhatTheTraceWrites) {
     Trace trace;
     trace.add(ND_CALL_USAGE, 1, 0, 0x0A20, 4, 0);
     trace.add(ND_CALL_USAGE, 2, 0x1F, 0x1A70, 16, 0xC0000018);
+    trace.hold({0x1A70, 0x1A7F, "a sound card #2 [left]"});
     trace.add(ND_CALL_READ, 1, 0, 0x0A30, 0xA5, 0);
     trace.add(ND_CALL_READ, 1, 0, 0xFFFFFFFF, 0xFF, 0x1E);
     trace.add(ND_CALL_WRITE, 1, 0, 0x0A31, 0x00, 0);
     const NdResourceRecord records[] = {{1, 0, 1, 0x0A20, 4, 0}, {2, 3, 1, 0x1A30, 0x10, 0x7}};
     trace.add_claim(records, 0xC0000018);
+    trace.hold({0x1A30, 0x1A3F, "tab\there"});
     trace.add_claim({}, 0);
 
     const Recording r =
@@ -67,8 +69,17 @@ TEST(Recording, ReadsBackWhatTheTraceWrites) {
             EXPECT_EQ(c.port, e.Port);
         }
         // The line reads back to the very same text.
-        EXPECT_EQ(netdtect::format_recorded_line(c), Trace::format_entry(e, trace.records()));
+        EXPECT_EQ(netdtect::format_recorded_line(c),
+                  Trace::format_entry(e, trace.records(), trace.holder_at(i)));
+        EXPECT_EQ(c.holder.has_value(), trace.holder_at(i) != nullptr);
     }
+    // A holder's name is the rest of the line, with what a recording cannot hold replaced.
+    ASSERT_TRUE(r.calls[1].holder);
+    EXPECT_EQ(r.calls[1].holder->first, 0x1A70u);
+    EXPECT_EQ(r.calls[1].holder->last, 0x1A7Fu);
+    EXPECT_EQ(r.calls[1].holder->owner, "a sound card _2 [left]");
+    ASSERT_TRUE(r.calls[5].holder);
+    EXPECT_EQ(r.calls[5].holder->owner, "tab_here");
     ASSERT_EQ(r.calls[5].records.size(), 2u);
     EXPECT_EQ(r.calls[5].records[1].BusNumber, 3u);
     EXPECT_EQ(r.calls[5].records[1].Start, 0x1A30u);
@@ -116,27 +127,47 @@ TEST(Recording, AHeaderWithoutProducerTextAndNoCalls) {
     EXPECT_TRUE(r.calls.empty());
 }
 
-TEST(Recording, TheHeaderKeepsCommentMarksOutOfTheProducer) {
-    const std::string header = netdtect::format_recording_header(1, 0, "file #3\tnew\nline");
-    EXPECT_EQ(header, "tarqdet-recording 1 bus 1/0 producer file _3_new_line");
-    EXPECT_EQ(parse_ok(header + "\nend calls 0\n").producer, "file _3_new_line");
+// What the header line cannot hold as itself is written escaped, and read back exactly.
+TEST(Recording, TheProducerRoundTripsExactly) {
+    const struct {
+        std::string producer;
+        std::string written;
+    } cases[] = {
+        {"file #3\tnew\nline", "file \\x233\\x09new\\x0aline"},
+        {"del\x7f and cr\r", "del\\x7f and cr\\x0d"},
+        {"C:\\machines\\x41.json", "C:\\\\machines\\\\x41.json"},
+        {" spaces at the ends ", "\\x20spaces at the ends\\x20"},
+        {std::string("nul\0inside", 10), "nul\\x00inside"},
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string header = netdtect::format_recording_header(1, 0, c.producer);
+        EXPECT_EQ(header, "tarqdet-recording 1 bus 1/0 producer " + c.written);
+        EXPECT_EQ(parse_ok(header + "\nend calls 0\n").producer, c.producer);
+    }
+    // A backslash that starts no escape, as older recordings wrote it, stays as it stands.
+    EXPECT_EQ(parse_ok("tarqdet-recording 1 bus 1/0 producer C:\\tmp\\xyz\nend calls 0\n").producer,
+              "C:\\tmp\\xyz");
 }
 
 // Version 2: the program and the command that ran, which a replay repeats by itself.
 TEST(Recording, VersionTwoNamesTheProgramAndTheCommand) {
     const std::string header = netdtect::format_recording_header(
         2, 0, "simulated machine eisa", " tarqdet 1.0.0 ",
-        {"verify", "DOZE16", "IOADDR=0xa20", "IRQ=1 0", "", "#x"});
+        {"verify", "DOZE16", "IOADDR=0xa20", "IRQ=1 0", "", "#x", "[a\\b]"});
+    // A word keeps its spaces, '#', brackets and backslashes escaped, and reads back as it was;
+    // an empty word, which the line cannot hold, is written "_".
     EXPECT_EQ(header,
               "tarqdet-recording 2 bus 2/0 producer simulated machine eisa\n"
               "program tarqdet 1.0.0\n"
-              "command verify DOZE16 IOADDR=0xa20 IRQ=1_0 _ _x");
+              "command verify DOZE16 IOADDR=0xa20 IRQ=1\\x200 _ \\x23x \\x5ba\\\\b\\x5d");
     const Recording r = parse_ok(header + "\n# a comment\nend calls 0\n");
     EXPECT_EQ(r.version, 2u);
     EXPECT_EQ(r.interface_type, 2u);
     EXPECT_EQ(r.program, "tarqdet 1.0.0");
-    EXPECT_EQ(r.command,
-              (std::vector<std::string>{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=1_0", "_", "_x"}));
+    EXPECT_EQ(r.command, (std::vector<std::string>{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=1 0",
+                                                   "_", "#x", "[a\\b]"}));
     // Version 1 has neither.
     const Recording old = parse_ok("tarqdet-recording 1 bus 1/0 producer x\nend calls 0\n");
     EXPECT_EQ(old.version, 1u);
@@ -186,6 +217,17 @@ TEST(Recording, RefusesDamagedRecordingsWithTheLine) {
         {h + u + "read  bus 1/0 port 0x0a",
          "x.rec:3: truncated in the middle of the line: expected `->` at the end of the line "
          "(form: `read bus TYPE/NUMBER port PORT -> BYTE status STATUS`)"},
+        // A last line without its newline reads as if it had one: whole, it is taken or
+        // refused for what it says; only one that stops short is called truncated.
+        {h + u + "end calls 1", ""},
+        {h + u + "peek bus 1/0 port 0x10 -> 0x1 status 0",
+         "x.rec:3: unknown call `peek` (expected read, write, usage, claim or end)"},
+        {h + u + "read  bus 1/0 port 0xa30 -> 0x1 status 0x0 extra",
+         "x.rec:3: unexpected `extra` (form: `read bus TYPE/NUMBER port PORT -> BYTE "
+         "status STATUS`)"},
+        {h + u + "read  bus 1/0 port 0xa30 -> 0x1 status 0x",
+         "x.rec:3: truncated in the middle of the line: status `0x` is not a hexadecimal "
+         "number (form: `read bus TYPE/NUMBER port PORT -> BYTE status STATUS`)"},
         {h + u + "read  bus 1/0 port 0x0a30 -> \n",
          "x.rec:3: expected byte at the end of the line (form: `read bus TYPE/NUMBER port "
          "PORT -> BYTE status STATUS`)"},
@@ -224,13 +266,22 @@ TEST(Recording, RefusesDamagedRecordingsWithTheLine) {
          "0x0 only)"},
         {h + "usage bus 1/0 port 0x0a20 length 0x4 -> busy status 0x1\nend calls 1\n",
          "x.rec:2: expected free or in-use, found `busy` (form: `usage bus TYPE/NUMBER "
-         "port PORT length LENGTH -> free|in-use status STATUS`)"},
+         "port PORT length LENGTH -> free|in-use status STATUS [held FIRST-LAST by OWNER]`)"},
         {h + "claim records 0x2 [1/0 kind 0x1 start 0xa20 length 0x4 attr 0x0] status 0x0\n"
              "end calls 1\n",
          "x.rec:2: the claim counts 0x2 records but lists 0x1"},
         {h + "claim records 0x1 [1/0 kind 0x1 start 0xa20 length 0x4] status 0x0\nend calls 1\n",
          "x.rec:2: expected `attr`, found `]` (form: `claim records COUNT [TYPE/NUMBER "
-         "kind KIND start START length LENGTH attr ATTRIBUTES]... status STATUS`)"},
+         "kind KIND start START length LENGTH attr ATTRIBUTES]... status STATUS [held "
+         "FIRST-LAST by OWNER]`)"},
+        {h + "usage bus 1/0 port 0xa20 length 0x4 -> free status 0x0 held 0xa20-0xa23 by x\n"
+             "end calls 1\n",
+         "x.rec:2: a call that went through names no holder"},
+        {h + "usage bus 1/0 port 0xa20 length 0x4 -> in-use status 0x5 held 0xa20 by x\n"
+             "end calls 1\n",
+         "x.rec:2: expected the range held as FIRST-LAST, found `0xa20`"},
+        {h + "claim records 0x0 status 0xc0000018 held 0x1-0x1 by   \nend calls 1\n",
+         "x.rec:2: `held` names no owner after `by`"},
         {h + "end 0\n", "x.rec:2: expected `calls`, found `0` (form: `end calls COUNT`)"},
         {h + std::string("read  bus 1/0 port 0xa30 -> 0x1 \x01status 0x0\nend calls 1\n"),
          "x.rec:2: control character 0x1 in the line"},

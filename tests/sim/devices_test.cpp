@@ -54,12 +54,14 @@ TEST(PortMap, UnmappedPortsFloatHighAndOtherBusesAreEmpty) {
     EXPECT_EQ(in(*machine, 0xA21), 0x5A) << "a write on another bus reached this one";
 }
 
-TEST(PortMap, RefusesOverlapsAndRangesBeyondThePortSpace) {
+TEST(PortMap, RefusesOverlapsUnalignedBlocksAndRangesBeyondThePortSpace) {
     netdtect::sim::PortMap map;
     netdtect::sim::Window window({});
     EXPECT_TRUE(map.map(0x100, 16, window));
     EXPECT_FALSE(map.map(0x10F, 1, window));
     EXPECT_FALSE(map.map(0xFFF8, 16, window));
+    EXPECT_FALSE(map.map(0x204, 16, window)) << "a block starts at a multiple of its size";
+    EXPECT_FALSE(map.map(0x200, 12, window)) << "a block is a power of two ports";
     EXPECT_FALSE(map.is_mapped(0xFFF8)) << "a refused range must leave nothing mapped";
     EXPECT_TRUE(map.map(0xFFF0, 16, window));
     EXPECT_EQ(map.device_at(0x105), &window);

@@ -1,6 +1,9 @@
 // Machine description files: every kind of bad file is refused with a message that names the
 // file, the place in it and the reason, and leaves the machine in use exactly as it was.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 
 #include "control.h"
 #include "sim/machine_file.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -119,9 +123,36 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad.json: /adapters/0/irq: \"ten\" is not a number (decimal, or hexadecimal "
                 "\"0x...\")"},
         BadFile{R"({"adapters": [{"pair": 1, "variant": 4, "irq": 300}]})",
-                "bad.json: /adapters/0/irq: 300 is out of range (at most 255)"},
+                "bad.json: /adapters/0/irq: must be 0 to 255, got 300"},
         BadFile{R"({"adapters": [{"pair": 8, "variant": 4}]})",
-                "bad.json: /adapters/0/pair: 8 is out of range (at most 7)"},
+                "bad.json: /adapters/0/pair: must be 0 to 7, got 8"},
+        // However a number out of range is written, it is refused in the one form.
+        BadFile{R"({"adapters": [{"pair": 1, "variant": 4, "irq": 1e400}]})",
+                "bad.json: /adapters/0/irq: must be 0 to 255, got 1e400"},
+        BadFile{R"({"adapters": [{"pair": 1, "variant": 4, "irq": -1e400}]})",
+                "bad.json: /adapters/0/irq: must be 0 to 255, got -1e400"},
+        BadFile{R"({"adapters": [{"pair": 1, "variant": 4, "dma": 18446744073709551616}]})",
+                "bad.json: /adapters/0/dma: must be 0 to 255, got 18446744073709551616"},
+        BadFile{R"({"adapters": [{"pair": 1, "variant": 4, "irq": 10.5}]})",
+                "bad.json: /adapters/0/irq: must be 0 to 255, got 10.5"},
+        BadFile{R"({"ports_in_use": [{"start": -1, "length": 1}]})",
+                "bad.json: /ports_in_use/0/start: must be 0 to 0xffffffff, got -1"},
+        BadFile{R"({"ports_in_use": [{"start": "0x10000000000000000", "length": 1}]})",
+                "bad.json: /ports_in_use/0/start: must be 0 to 0xffffffff, got "
+                "0x10000000000000000"},
+        BadFile{R"({"ports_in_use": [{"start": "99999999999999999999", "length": 1}]})",
+                "bad.json: /ports_in_use/0/start: must be 0 to 0xffffffff, got "
+                "99999999999999999999"},
+        BadFile{R"({"bus": {"number": 1e400}, "description": "1e400"})",
+                "bad.json: /bus/number: must be 0 to 0xffffffff, got 1e400"},
+        BadFile{R"({"name": 1e400})", "bad.json: /name: expected a string, got number"},
+        // A key given twice in one object, named with its line.
+        BadFile{R"({"name": "a", "name": "b"})",
+                "bad.json: line 1: key \"name\" is given twice in one object"},
+        BadFile{"{\"adapters\": [\n  {\"pair\": 1, \"variant\": 4,\n   \"irq\": 5, \"irq\": 3}]}",
+                "bad.json: line 3: key \"irq\" is given twice in one object"},
+        BadFile{"{\"description\": \"a \\\"quoted\\\": name\",\n \"description\": \"\"}",
+                "bad.json: line 2: key \"description\" is given twice in one object"},
         BadFile{R"({"adapters": [{"pair": 1, "variant": 4, "irg": 3}]})",
                 "bad.json: /adapters/0/irg: unknown key \"irg\" (allowed: pair, io_base, ..."},
         BadFile{R"({"adapters": [{"variant": 4}]})",
@@ -164,7 +195,8 @@ TEST(MachineFile, MissingFileNamesThePathAndKeepsTheMachine) {
     NdUseBuiltinMachine();
     char error[256];
     EXPECT_NE(NdLoadMachineFile("/no/such/machine.json", error, sizeof error), 0);
-    EXPECT_STREQ(error, "/no/such/machine.json: cannot open: No such file or directory");
+    EXPECT_STREQ(error,
+                 "cannot read machine file /no/such/machine.json: No such file or directory");
     EXPECT_EQ(bus_description(), "simulated machine builtin");
 }
 
@@ -173,10 +205,49 @@ TEST(MachineFile, DirectoryIsRefusedAsADirectoryAndKeepsTheMachine) {
     NdUseBuiltinMachine();
     char error[512];
     EXPECT_NE(NdLoadMachineFile(TARQDET_EXAMPLES_DIR, error, sizeof error), 0);
-    EXPECT_EQ(std::string(error),
-              std::string(TARQDET_EXAMPLES_DIR) + ": cannot open: " + std::strerror(EISDIR));
+    EXPECT_EQ(std::string(error), "cannot read machine file " + std::string(TARQDET_EXAMPLES_DIR) +
+                                      ": it is a directory");
     EXPECT_EQ(bus_description(), "simulated machine builtin");
 }
+
+// The same key in two objects is no repetition.
+TEST(MachineFile, TheSameKeyInTwoObjectsIsAllowed) {
+    std::string error;
+    EXPECT_EQ(load_text(R"({"comment": "x", "adapters": [{"pair": 1, "variant": 4, "comment": "y"},
+                           {"pair": 2, "variant": 4, "comment": "z"}]})",
+                        "two.json", &error),
+              0)
+        << error;
+}
+
+#if !defined(_WIN32)
+// Only a regular file of at most 16 MiB is read: a FIFO is refused at once, not waited on.
+TEST(MachineFile, OnlyRegularFilesWithinTheCapAreRead) {
+    tarqdet_test::TempDir dir;
+    const std::string fifo = dir.file("fifo.json");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string large_text = R"({"description": ")" + std::string(size_t{16} << 20, 'x') + "\"}";
+    const std::string large = dir.put("large.json", large_text);
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {fifo, "cannot read machine file " + fifo + ": it is a FIFO, not a regular file"},
+        {large, "cannot read machine file " + large + ": it is " +
+                    std::to_string(large_text.size()) + " bytes, more than the limit of 16 MiB"},
+        {"/dev/zero",
+         "cannot read machine file /dev/zero: it is a character device, not a "
+         "regular file"},
+    };
+    for (const auto& c : cases) {
+        NdUseBuiltinMachine();
+        char message[512];
+        EXPECT_NE(NdLoadMachineFile(c.path.c_str(), message, sizeof message), 0);
+        EXPECT_EQ(std::string(message), c.message);
+        EXPECT_EQ(bus_description(), "simulated machine builtin");
+    }
+}
+#endif
 
 TEST(MachineFile, NumbersMayBeHexOrDecimalStrings) {
     const auto spec = netdtect::sim::parse_machine(

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <tuple>
+
+#include "control.h"
 
 #include "failure.h"
 #include "numbers.h"
@@ -13,8 +17,14 @@ namespace tarqdet {
 namespace {
 
 constexpr uint64_t kPortSpace = 0x10000;
+// The interrupt lines and DMA channels of a PC.
+constexpr uint32_t kLastIrq = 15;
+constexpr uint32_t kLastDma = 7;
 
 bool overlap(const ClaimRange& a, const ClaimRange& b) {
+    if (a.kind != b.kind) {
+        return false;
+    }
     const uint64_t a_end = uint64_t{a.start} + a.length;
     const uint64_t b_end = uint64_t{b.start} + b.length;
     return a.start < b_end && b.start < a_end;
@@ -40,7 +50,9 @@ std::string result_text(const ClaimOutcome& outcome, const BusAddress& bus) {
             if (!outcome.overlaps.empty()) {
                 return "conflict: overlaps " + outcome.overlaps + " claimed above";
             }
-            return "conflict: held by another driver on " + bus.name();
+            return "conflict: held by " +
+                   (outcome.holder.empty() ? std::string("another driver") : outcome.holder) +
+                   " on " + bus.name();
         case ClaimResult::kRefused:
             break;
     }
@@ -50,7 +62,8 @@ std::string result_text(const ClaimOutcome& outcome, const BusAddress& bus) {
 // Whose range it is, and what the person typed when that was not the printed form ("300:16" is
 // shown beside 0x12c-0x13b, so that a decimal start is seen for what it is).
 std::string purpose_text(const ClaimRange& range) {
-    if (range.typed.empty() || range.typed == port_range(range.start, range.length)) {
+    if (range.kind != kResourcePorts || range.typed.empty() ||
+        range.typed == port_range(range.start, range.length)) {
         return range.purpose;
     }
     return range.purpose + ", typed " + range.typed;
@@ -63,16 +76,61 @@ size_t failed_claims(const ClaimReport& report) {
         [](const ClaimOutcome& outcome) { return outcome.result != ClaimResult::kGranted; }));
 }
 
+// "irq:N" or "dma:N", or nullopt for an argument of another form.
+std::optional<ClaimRange> parse_number_claim(const std::string& argument) {
+    const std::string_view text(argument);
+    for (const auto& [prefix, kind, last, name] :
+         {std::tuple{std::string_view("irq:"), kResourceInterrupt, kLastIrq, "IRQ"},
+          std::tuple{std::string_view("dma:"), kResourceDma, kLastDma, "DMA"}}) {
+        if (!text.starts_with(prefix)) {
+            continue;
+        }
+        const uint32_t number =
+            number_in_range("'" + argument + "': " + name, text.substr(prefix.size()), last);
+        return ClaimRange{number, 1, "command line", argument, kind};
+    }
+    return std::nullopt;
+}
+
+std::string range_text(const ClaimRange& range) {
+    switch (range.kind) {
+        case kResourceInterrupt:
+            return "IRQ " + std::to_string(range.start);
+        case kResourceDma:
+            return "DMA " + std::to_string(range.start);
+        default:
+            return port_range(range.start, range.length);
+    }
+}
+
+// The holder named for the latest refused claim among the platform calls from index first on.
+std::string holder_since(size_t first) {
+    std::string owner;
+    for (size_t index = first; index < NdTraceCount(); ++index) {
+        NdHolder holder{};
+        NdTraceEntry call{};
+        if (NdTraceEntryAt(index, &call) == 0 && call.Kind == ND_CALL_CLAIM &&
+            NdTraceHolder(index, &holder) == 0) {
+            owner = holder.Owner;
+        }
+    }
+    return owner;
+}
+
 }  // namespace
 
 std::vector<ClaimRange> parse_claim_ranges(const std::vector<std::string>& arguments) {
     std::vector<ClaimRange> ranges;
     for (const std::string& argument : arguments) {
+        if (auto claim = parse_number_claim(argument)) {
+            ranges.push_back(std::move(*claim));
+            continue;
+        }
         const size_t split = argument.find_first_of("-:+");
         if (split == std::string::npos) {
             throw Failure("'" + argument +
                           "' is not a range START-END, START:LENGTH or START+LENGTH (e.g. "
-                          "0x300-0x31f or 0x300:32)");
+                          "0x300-0x31f or 0x300:32), irq:N or dma:N");
         }
         const std::string_view text(argument);
         const std::string subject = "'" + argument + "': ";
@@ -108,10 +166,8 @@ std::vector<ClaimRange> adapter_ranges(const std::vector<Adapter>& adapters) {
         const uint32_t base = adapter.configuration.io_base;
         const std::string owner = adapter.type + " at " + hex(base);
         ranges.push_back({base, kControllerPorts, owner, ""});
-        for (const CandidatePair& layout : candidate_pairs()) {
-            if (layout.io_base == base) {
-                ranges.push_back({layout.window, kWindowPorts, owner + " (window)", ""});
-            }
+        if (const CandidatePair* pair = pair_at(base)) {
+            ranges.push_back({pair->window_base, kWindowPorts, owner + " (window)", ""});
         }
     }
     return ranges;
@@ -125,8 +181,9 @@ ClaimReport run_claim(const ModuleExports& api, const MachineInfo& machine,
     for (ClaimRange& range : ranges) {
         ClaimOutcome outcome;
         outcome.range = std::move(range);
+        const size_t calls_before = NdTraceCount();
         outcome.status = api.ResourceClaim(machine.address.interface_type, machine.address.number,
-                                           kResourcePorts, outcome.range.start,
+                                           outcome.range.kind, outcome.range.start,
                                            outcome.range.length, 0, test_only ? 0 : 1);
         if (outcome.status == NO_ERROR) {
             outcome.result = ClaimResult::kGranted;
@@ -137,10 +194,13 @@ ClaimReport run_claim(const ModuleExports& api, const MachineInfo& machine,
                 for (const ClaimOutcome& earlier : report.claims) {
                     if (earlier.result == ClaimResult::kGranted &&
                         overlap(earlier.range, outcome.range)) {
-                        outcome.overlaps = port_range(earlier.range.start, earlier.range.length);
+                        outcome.overlaps = range_text(earlier.range);
                         break;
                     }
                 }
+            }
+            if (outcome.overlaps.empty()) {
+                outcome.holder = holder_since(calls_before);
             }
         } else {
             outcome.result = ClaimResult::kRefused;
@@ -155,14 +215,18 @@ std::string format_claim_text(const ClaimReport& report) {
     if (report.claims.empty()) {
         return text + "No adapters found, so there is nothing to claim.\n";
     }
-    text += report.test_only ? "Testing claims of I/O ports (none is kept):\n"
-                             : "Claiming I/O ports:\n";
+    const bool only_ports = std::all_of(
+        report.claims.begin(), report.claims.end(),
+        [](const ClaimOutcome& outcome) { return outcome.range.kind == kResourcePorts; });
+    const std::string what = only_ports ? "I/O ports" : "resources";
+    text += report.test_only ? "Testing claims of " + what + " (none is kept):\n"
+                             : "Claiming " + what + ":\n";
     char line[256];
     std::snprintf(line, sizeof line, "%-15s %-6s %-30s %s\n", "RANGE", "PORTS", "FOR", "RESULT");
     text += line;
     std::string conflicts;
     for (const ClaimOutcome& outcome : report.claims) {
-        const std::string range = port_range(outcome.range.start, outcome.range.length);
+        const std::string range = range_text(outcome.range);
         std::snprintf(line, sizeof line, "%-15s %-6u %-30s %s\n", range.c_str(),
                       outcome.range.length, purpose_text(outcome.range).c_str(),
                       result_text(outcome, report.machine.address).c_str());
@@ -191,13 +255,15 @@ Json claim_to_json(const ClaimReport& report) {
         claims.push_back({
             {"start", outcome.range.start},
             {"length", outcome.range.length},
-            {"range", port_range(outcome.range.start, outcome.range.length)},
+            {"kind", outcome.range.kind},
+            {"range", range_text(outcome.range)},
             {"for", outcome.range.purpose},
             {"typed", outcome.range.typed.empty() ? Json(nullptr) : Json(outcome.range.typed)},
             {"status", module_status_name(outcome.status)},
             {"status_code", outcome.status},
             {"result", result_name(outcome.result)},
             {"overlaps", outcome.overlaps.empty() ? Json(nullptr) : Json(outcome.overlaps)},
+            {"held_by", outcome.holder.empty() ? Json(nullptr) : Json(outcome.holder)},
         });
     }
     Json doc = {

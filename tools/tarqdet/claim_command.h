@@ -1,5 +1,6 @@
-// `tarqdet claim [START:LENGTH...]`: claims I/O port ranges through the module, those of the
-// adapters a search finds or those given, and reports every range that conflicts.
+// `tarqdet claim [RANGE...]`: claims I/O port ranges, interrupt lines and DMA channels through
+// the module, those of the adapters a search finds or those given, and reports every claim that
+// conflicts.
 #pragma once
 
 #include <cstdint>
@@ -13,20 +14,23 @@
 
 namespace tarqdet {
 
-// The resource kind of I/O port ranges in a claim.
+// The resource kinds of a claim: I/O port ranges, interrupt lines, DMA channels.
 inline constexpr uint32_t kResourcePorts = 1;
+inline constexpr uint32_t kResourceInterrupt = 2;
+inline constexpr uint32_t kResourceDma = 4;
 
 struct ClaimRange {
     uint32_t start = 0;
     uint32_t length = 0;
     std::string purpose;  // whose range it is: "DOZE16 at 0xa20", "command line"
     std::string typed;    // as the person typed it, for a range from the command line
+    uint32_t kind = kResourcePorts;
 };
 
 // Reads ranges as a person types them: START-END (END included, the form the program prints),
-// START:LENGTH or START+LENGTH; a number is decimal unless it starts with 0x.  Throws a Failure
-// for anything else, for a length of 0, an end before the start and a range that runs past
-// port 0xFFFF.
+// START:LENGTH or START+LENGTH, and irq:N and dma:N; a number is decimal unless it starts with
+// 0x.  Throws a Failure for anything else, for a length of 0, an end before the start, a range
+// that runs past port 0xFFFF and for an IRQ past 15 or a DMA channel past 7.
 std::vector<ClaimRange> parse_claim_ranges(const std::vector<std::string>& arguments);
 
 // The port ranges each adapter decodes: its 4 controller ports at the I/O base and its 16-port
@@ -40,6 +44,7 @@ struct ClaimOutcome {
     uint32_t status = 0;  // what NcDetectResourceClaim answered
     ClaimResult result = ClaimResult::kGranted;
     std::string overlaps;  // a conflict with an earlier claim of this run: that range
+    std::string holder;    // a conflict with a holder the bus named: its name
 };
 
 // How long the claims that are kept last: as long as the process that made them.

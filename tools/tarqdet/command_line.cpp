@@ -82,6 +82,16 @@ std::string after_colon(const std::string& what) {
     return colon == std::string::npos ? what : what.substr(colon + 2);
 }
 
+// Help and version text that cannot be written (a closed or full standard output) is no
+// success either.  False: the program is done.
+bool after_help() {
+    std::cout.flush();
+    if (!std::cout) {
+        throw Failure("cannot write to standard output");
+    }
+    return false;
+}
+
 std::string first_word(const std::string& text) {
     const size_t space = text.find(' ');
     return space == std::string::npos ? text : text.substr(0, space);
@@ -98,6 +108,9 @@ Cli::Cli(CommandLine& line) : line_(line), app_(std::make_unique<CLI::App>(kDesc
     add_common_options(app, common);
     // With a recording, the command may be left to it: tarqdet --replay FILE.
     add_replay_option(app, line.bus);
+    app.add_flag("-v,--verbose", line.verbose,
+                 "With --replay of a detect recording: also show what happened at each candidate "
+                 "base pair, as detect -v does");
 
     types_ = app.add_subcommand("types", "List the adapter types and their parameters");
     add_common_options(*types_, common);
@@ -108,6 +121,10 @@ Cli::Cli(CommandLine& line) : line_(line), app_(std::make_unique<CLI::App>(kDesc
     add_bus_options(*detect_, line.bus);
     detect_->add_option("--type", line.only_type, "Search for this adapter type only")
         ->type_name("DOZE16|VODU32");
+    detect_->add_flag("-v,--verbose", line.verbose,
+                      "Also show what happened at each of the eight candidate base pairs: found, "
+                      "probed with nothing answering, or left alone because a range is in use "
+                      "(and who holds it)");
 
     verify_ = app.add_subcommand(
         "verify", "Check whether the hardware matches a configuration (exit 1 if not)");
@@ -117,16 +134,47 @@ Cli::Cli(CommandLine& line) : line_(line), app_(std::make_unique<CLI::App>(kDesc
     verify_->add_option("SETTING", line.arguments,
                         "IOADDR=BASE IRQ=N [DMA=N|none]: base 0 to 0xffff, IRQ 0 to 15, DMA 0 to "
                         "7, none or 255");
+    verify_->add_flag("--identify", line.identify,
+                      "Also search the bus for every type to tell which type answers at the base "
+                      "(this probes every candidate pair, not only the verified one)");
 
     claim_ = app.add_subcommand("claim", kClaimDescription);
     add_common_options(*claim_, common);
     add_bus_options(*claim_, line.bus);
     claim_->add_option("RANGE", line.arguments,
                        "Port ranges to claim instead of the adapters' ranges: START-END (as "
-                       "printed), START:LENGTH or START+LENGTH; decimal unless 0x");
+                       "printed), START:LENGTH or START+LENGTH, decimal unless 0x; irq:N and "
+                       "dma:N claim an interrupt line or a DMA channel");
     claim_->add_option("--type", line.only_type, "Claim for adapters of this type only")
         ->type_name("DOZE16|VODU32");
     claim_->add_flag("--test", line.test_only, "Only test whether each claim would be granted");
+}
+
+// An option given with an empty value ("--machine ''") is a mistake, not a wish for the
+// default: an empty --port-device would open the real /dev/port, an empty --machine would run
+// the built-in machine.
+void Cli::refuse_empty_values() const {
+    static constexpr const char* kNeedValue[] = {
+        "--machine", "--port-device", "--ioports", "--interrupts", "--dma",
+        "--module",  "--type",        "--record",  "--replay",
+    };
+    std::vector<const CLI::App*> apps = {app_.get()};
+    for (const CLI::App* command : app_->get_subcommands()) {
+        apps.push_back(command);
+    }
+    for (const CLI::App* where : apps) {
+        for (const char* name : kNeedValue) {
+            const CLI::Option* option = where->get_option_no_throw(name);
+            if (option == nullptr || option->count() == 0) {
+                continue;
+            }
+            for (const std::string& value : option->results()) {
+                if (value.empty()) {
+                    throw Failure(std::string(name) + " needs a value");
+                }
+            }
+        }
+    }
 }
 
 void Cli::note_command() {
@@ -180,13 +228,14 @@ bool Cli::parse(int argc, char** argv) {
         app_->parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::cout << wrap_text(app_->help(), terminal_width());
-        return false;
+        return after_help();
     } catch (const CLI::CallForVersion&) {
         std::cout << "tarqdet " << TARQDET_VERSION << "\n";
-        return false;
+        return after_help();
     } catch (const CLI::ParseError& e) {
         throw Failure(error_line(e));
     }
+    refuse_empty_values();
     note_command();
     return true;
 }
@@ -199,6 +248,7 @@ void Cli::parse(const std::vector<std::string>& words) {
     } catch (const CLI::ParseError& e) {
         throw Failure(error_line(e));
     }
+    refuse_empty_values();
     note_command();
 }
 

@@ -20,6 +20,8 @@ struct CommandLine {
     std::vector<std::string> arguments;  // verify's settings or claim's ranges
     std::string only_type;               // --type of detect and claim
     bool test_only = false;              // claim --test
+    bool verbose = false;                // detect -v: the table of candidate pairs
+    bool identify = false;               // verify --identify: also search for every type
     CommonOptions common;
     BusOptions bus;
 };
@@ -28,13 +30,15 @@ class Cli {
   public:
     explicit Cli(CommandLine& line);
     // Reads argv into the line.  Returns false when it printed --help or --version and the
-    // program is done.  Throws a Failure with a message in the program's words.
+    // program is done.  Throws a Failure with a message in the program's words, also for an
+    // option given an empty value and for help that cannot be written.
     bool parse(int argc, char** argv);
     // Reads a recorded command (its words, without the program name).
     void parse(const std::vector<std::string>& words);
 
   private:
     void note_command();
+    void refuse_empty_values() const;
     std::string error_line(const CLI::ParseError& error) const;
 
     CommandLine& line_;

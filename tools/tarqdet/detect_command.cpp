@@ -1,5 +1,6 @@
 #include "detect_command.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "failure.h"
@@ -36,6 +37,19 @@ DetectReport run_detect(const ModuleExports& api, const MachineInfo& machine,
     return report;
 }
 
+void add_pair_reports(DetectReport& report, const std::vector<TraceEntry>& calls) {
+    report.pairs = pair_reports(calls, report.machine.address, report.adapters);
+}
+
+int detect_exit_status(const DetectReport& report) {
+    return nothing_probed(report.pairs) ? kExitNothingSearched : kExitOk;
+}
+
+std::string nothing_searched_text(const DetectReport& report) {
+    return "every candidate pair is in use, so no port was probed: " +
+           pairs_in_use_text(report.pairs);
+}
+
 std::string format_adapter_table(const std::vector<Adapter>& adapters) {
     std::string text;
     char line[160];
@@ -64,12 +78,25 @@ std::string format_detect_text(const DetectReport& report) {
         searched += (searched.empty() ? "" : ", ") + type;
     }
     if (report.adapters.empty()) {
-        return text + "No adapters found (searched for " + searched + ").\n";
+        text += "No adapters found (searched for " + searched + ").\n";
+    } else {
+        text += "\n" + format_adapter_table(report.adapters) + "\n";
+        const size_t n = report.adapters.size();
+        text += std::to_string(n) + (n == 1 ? " adapter" : " adapters") + " found (searched for " +
+                searched + ").\n";
     }
-    text += "\n" + format_adapter_table(report.adapters) + "\n";
-    const size_t n = report.adapters.size();
-    text += std::to_string(n) + (n == 1 ? " adapter" : " adapters") + " found (searched for " +
-            searched + ").\n";
+    if (report.verbose) {
+        text += "\n" + format_pair_table(report.pairs);
+    }
+    const std::string in_use = pairs_in_use_text(report.pairs);
+    if (!in_use.empty() && !nothing_probed(report.pairs)) {
+        const auto skipped =
+            std::count_if(report.pairs.begin(), report.pairs.end(),
+                          [](const auto& p) { return p.state == PairState::kInUse; });
+        text += (report.verbose ? "" : "\n") + std::string("Left alone, in use (") +
+                std::to_string(skipped) + " of " + std::to_string(report.pairs.size()) +
+                " pairs): " + in_use + ".\n";
+    }
     return text;
 }
 
@@ -78,10 +105,15 @@ Json detect_to_json(const DetectReport& report) {
     for (const Adapter& adapter : report.adapters) {
         adapters.push_back(adapter_to_json(adapter));
     }
+    Json pairs = Json::array();
+    for (const PairReport& pair : report.pairs) {
+        pairs.push_back(pair_to_json(pair));
+    }
     return {
         {"machine", machine_to_json(report.machine)},
         {"types_searched", report.types_searched},
         {"adapters", adapters},
+        {"pairs", pairs},
     };
 }
 

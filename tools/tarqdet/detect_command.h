@@ -7,6 +7,7 @@
 #include "json.h"
 
 #include "adapter.h"
+#include "pairs.h"
 #include "session.h"
 #include "types_command.h"
 
@@ -16,6 +17,8 @@ struct DetectReport {
     MachineInfo machine;
     std::vector<std::string> types_searched;
     std::vector<Adapter> adapters;
+    std::vector<PairReport> pairs;  // what happened at each candidate pair
+    bool verbose = false;           // the text shows the table of pairs
 };
 
 // The types to search: all the module names, or the one a person asked for.  Throws a Failure
@@ -25,8 +28,15 @@ std::vector<TypeName> choose_types(const std::vector<TypeInfo>& types, const std
 DetectReport run_detect(const ModuleExports& api, const MachineInfo& machine,
                         const std::vector<TypeName>& types);
 
+// Fills report.pairs from the platform calls the search made.
+void add_pair_reports(DetectReport& report, const std::vector<TraceEntry>& calls);
+
 std::string format_detect_text(const DetectReport& report);
 Json detect_to_json(const DetectReport& report);
+// kExitNothingSearched when no candidate pair could be probed, else kExitOk.
+int detect_exit_status(const DetectReport& report);
+// The one line for standard error when nothing could be searched.
+std::string nothing_searched_text(const DetectReport& report);
 
 // The adapter table that detect prints, shared with the commands that show adapters.
 std::string format_adapter_table(const std::vector<Adapter>& adapters);

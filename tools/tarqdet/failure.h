@@ -14,6 +14,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFound = 1;
 // Bad usage, a file or module that cannot be used, or a module that refused a call.
 inline constexpr int kExitUsage = 2;
+// Nothing could be searched: every range the command would have probed is in use.
+inline constexpr int kExitNothingSearched = 3;
 // A replay went otherwise than its recording.
 inline constexpr int kExitDiverged = 4;
 

@@ -3,7 +3,9 @@
 // Every command first checks all of its arguments, then loads the module, then picks the bus,
 // and only then calls the module: bad input stops it before anything is touched.
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "failure.h"
 #include "json.h"
 #include "module.h"
+#include "output_file.h"
+#include "printable.h"
 #include "request.h"
 #include "session.h"
 #include "trace_labels.h"
@@ -26,6 +30,23 @@ using tarqdet::Failure;
 
 // Version of the JSON documents (docs/json.md); readers ignore keys they do not know.
 constexpr int kJsonFormatVersion = 2;
+
+// --module NAME means the file NAME here, as a person means it; the loader itself would look a
+// bare name up on its search path and could load any system library of that name.
+std::string module_file(const std::string& given) {
+    if (given.find('/') != std::string::npos
+#if defined(_WIN32)
+        || given.find('\\') != std::string::npos || given.find(':') != std::string::npos
+#endif
+    ) {
+        return given;
+    }
+#if defined(_WIN32)
+    return ".\\" + given;
+#else
+    return "./" + given;
+#endif
+}
 
 std::vector<uint32_t> candidate_bases(const std::vector<tarqdet::TypeInfo>& types) {
     std::vector<uint32_t> bases;
@@ -83,6 +104,16 @@ tarqdet::Json document(const std::string& command) {
             {"command", command.empty() ? tarqdet::Json(nullptr) : tarqdet::Json(command)}};
 }
 
+// The files a run reads, which its recording must not overwrite.
+std::vector<std::string> input_files(const tarqdet::BusOptions& bus, const std::string& module) {
+    std::vector<std::string> inputs = {bus.machine, bus.replay,      bus.ioports, bus.interrupts,
+                                       bus.dma,     bus.port_device, module};
+    if (const char* machine = std::getenv("NETDTECT_MACHINE"); machine != nullptr) {
+        inputs.push_back(machine);
+    }
+    return inputs;
+}
+
 // The command that failed, for the error document; "" before it is known.
 std::string g_command;
 
@@ -100,6 +131,15 @@ int run(int argc, char** argv) {
     // is read now too, as it may name the command.
     tarqdet::RunRequest request = tarqdet::read_request(line);
     g_command = request.command;
+    const std::string module_path = common.module_path.empty() ? tarqdet::default_module_path()
+                                                               : module_file(common.module_path);
+    // The recording's file is checked and its temporary made before anything is read or run
+    // (--record goes with the commands that reach a bus only).
+    std::optional<tarqdet::OutputFile> recording;
+    if (!bus_options.record.empty()) {
+        recording.emplace("recording", bus_options.record, input_files(bus_options, module_path));
+    }
+    tarqdet::OutputFile* const record_to = recording ? &*recording : nullptr;
     if (!bus_options.replay.empty() && request.command != "types") {
         const auto recorded = tarqdet::load_replay(bus_options.replay);
         tarqdet::take_recorded(request, tarqdet::recorded_request(recorded, bus_options.replay),
@@ -109,8 +149,6 @@ int run(int argc, char** argv) {
     tarqdet::check_complete(request);
     const bool reaches_bus = request.command != "types";
 
-    const std::string module_path =
-        common.module_path.empty() ? tarqdet::default_module_path() : common.module_path;
     std::string error;
     auto module = tarqdet::Module::load(module_path, error);
     if (!module) {
@@ -120,8 +158,8 @@ int run(int argc, char** argv) {
     // call, for the trace.
     const tarqdet::ModuleExports api = tarqdet::labelled_exports(module->api());
 
-    // Kept for --trace, and for --record, which writes it as a recording.
-    tarqdet::TraceCapture trace(common.trace || !bus_options.record.empty());
+    // Shown with --trace, written by --record, and read for the reports of detect and verify.
+    tarqdet::TraceCapture trace;
     if (!reaches_bus) {
         trace.start();
     }
@@ -133,7 +171,15 @@ int run(int argc, char** argv) {
     Output output;
     output.command = request.command;
     tarqdet::MachineInfo machine;
+    std::vector<tarqdet::TraceEntry> calls;
+    std::string nothing_searched;  // the line for standard error when exit status is 3
+    // The calls of the command are in; the bus says whether they can be trusted.
+    const auto finish = [&] {
+        calls = trace.stop();
+        tarqdet::finish_bus(bus_options, machine, tarqdet::request_words(request), record_to);
+    };
     if (request.command == "types") {
+        calls = trace.stop();
         render(
             output, common.json, *list,
             [](const auto& types) {
@@ -144,7 +190,14 @@ int run(int argc, char** argv) {
         const auto chosen = tarqdet::choose_types(*list, request.only_type);
         machine = tarqdet::select_bus(bus_options, request.bus);
         trace.start();
-        const auto report = tarqdet::run_detect(api, machine, chosen);
+        auto report = tarqdet::run_detect(api, machine, chosen);
+        finish();
+        tarqdet::add_pair_reports(report, calls);
+        report.verbose = request.verbose;
+        output.status = tarqdet::detect_exit_status(report);
+        if (output.status == tarqdet::kExitNothingSearched) {
+            nothing_searched = tarqdet::nothing_searched_text(report);
+        }
         render(output, common.json, report, tarqdet::detect_to_json, tarqdet::format_detect_text);
     } else if (request.command == "verify") {
         tarqdet::VerifyRequest verify;
@@ -152,9 +205,12 @@ int run(int argc, char** argv) {
         verify.configuration = *request.configuration;
         machine = tarqdet::select_bus(bus_options, request.bus);
         trace.start();
-        const auto report =
-            tarqdet::run_verify(api, machine, verify, type_names(*list), candidate_bases(*list));
+        auto report = tarqdet::run_verify(api, machine, verify, type_names(*list),
+                                          candidate_bases(*list), request.identify);
+        finish();
+        tarqdet::add_pair_report(report, calls);
         render(output, common.json, report, tarqdet::verify_to_json, tarqdet::format_verify_text);
+        // Left alone because a range is in use (exit 3): the report itself says so.
         output.status = tarqdet::verify_exit_status(report);
     } else if (request.command == "claim") {
         const auto chosen = tarqdet::choose_types(*list, request.only_type);
@@ -168,16 +224,20 @@ int run(int argc, char** argv) {
             ranges = tarqdet::adapter_ranges(adapters);
         }
         auto report = tarqdet::run_claim(api, machine, std::move(ranges), request.test_only);
+        finish();
         report.from_search = from_search;
         report.adapters = std::move(adapters);
         render(output, common.json, report, tarqdet::claim_to_json, tarqdet::format_claim_text);
         output.status = tarqdet::claim_exit_status(report);
     }
-    const auto calls = trace.stop();
-    if (reaches_bus) {
-        tarqdet::finish_bus(bus_options, machine, tarqdet::request_words(request));
-    }
 
+    if (!nothing_searched.empty()) {
+        // Only a person who asked for the details gets a report beside the one line.
+        std::cerr << "tarqdet: " << tarqdet::printable(nothing_searched) << "\n";
+        if (!request.verbose && !common.json && !common.trace) {
+            return output.status;
+        }
+    }
     if (common.quiet) {
         return output.status;
     }
@@ -204,10 +264,10 @@ int run(int argc, char** argv) {
     return output.status;
 }
 
-// An error: one line on standard error; with --json also the error document on standard
-// output, so that a program reading the output learns it too.
+// An error: one line on standard error, control characters shown escaped; with --json also the
+// error document on standard output, so that a program reading the output learns it too.
 int fail(int argc, char** argv, const std::string& message, int status) {
-    std::cerr << "tarqdet: " << message << "\n";
+    std::cerr << "tarqdet: " << tarqdet::printable(message) << "\n";
     bool quiet = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];

@@ -1,29 +1,199 @@
 #include "pairs.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "numbers.h"
+
 namespace tarqdet {
 
 namespace {
 
-constexpr CandidatePair kPairs[] = {
-    {0x0A20, 0x0A30}, {0x0A24, 0x0A40}, {0x0A50, 0x0A60}, {0x0A54, 0x0A70},
-    {0x1A20, 0x1A30}, {0x1A24, 0x1A40}, {0x1A50, 0x1A60}, {0x1A54, 0x1A70},
-};
+constexpr const char* kUnnamedHolder = "another driver";
 
 }  // namespace
 
-std::span<const CandidatePair> candidate_pairs() {
-    return kPairs;
+const CandidatePair* pair_at(uint32_t io_base) {
+    for (const CandidatePair& pair : kCandidatePairs) {
+        if (pair.io_base == io_base) {
+            return &pair;
+        }
+    }
+    return nullptr;
 }
 
 std::optional<size_t> pair_of_port(uint32_t port) {
-    for (size_t index = 0; index < std::size(kPairs); ++index) {
-        const CandidatePair& pair = kPairs[index];
+    for (size_t index = 0; index < std::size(kCandidatePairs); ++index) {
+        const CandidatePair& pair = kCandidatePairs[index];
         if ((port >= pair.io_base && port < pair.io_base + kControllerPorts) ||
-            (port >= pair.window && port < pair.window + kWindowPorts)) {
+            (port >= pair.window_base && port < pair.window_base + kWindowPorts)) {
             return index;
         }
     }
     return std::nullopt;
+}
+
+PairReport pair_report(const CandidatePair& pair, const std::vector<TraceEntry>& trace,
+                       const BusAddress& bus, const std::vector<Adapter>& found) {
+    PairReport report;
+    report.pair = pair;
+    bool base_free = false;
+    bool window_free = false;
+    for (const TraceEntry& entry : trace) {
+        const NdTraceEntry& call = entry.call;
+        if (call.Kind != ND_CALL_USAGE || call.InterfaceType != bus.interface_type ||
+            call.BusNumber != bus.number ||
+            (call.Port != pair.io_base && call.Port != pair.window_base)) {
+            continue;
+        }
+        if (call.Status == NO_ERROR) {
+            (call.Port == pair.io_base ? base_free : window_free) = true;
+        } else if (report.state != PairState::kInUse) {
+            report.state = PairState::kInUse;
+            report.in_use_start = call.Port;
+            report.in_use_length = call.Value;
+            report.held = entry.holder;
+            report.owner =
+                entry.holder && !entry.holder->owner.empty() ? entry.holder->owner : kUnnamedHolder;
+        }
+    }
+    if (report.state == PairState::kInUse) {
+        return report;
+    }
+    const auto adapter = std::find_if(found.begin(), found.end(), [&](const Adapter& a) {
+        return a.configuration.io_base == pair.io_base;
+    });
+    if (adapter != found.end()) {
+        report.state = PairState::kFound;
+        report.type = adapter->type;
+        report.token = adapter->token;
+    } else if (base_free && window_free) {
+        report.state = PairState::kProbed;
+    }
+    return report;
+}
+
+std::vector<PairReport> pair_reports(const std::vector<TraceEntry>& trace, const BusAddress& bus,
+                                     const std::vector<Adapter>& found) {
+    std::vector<PairReport> reports;
+    for (const CandidatePair& pair : kCandidatePairs) {
+        reports.push_back(pair_report(pair, trace, bus, found));
+    }
+    return reports;
+}
+
+const char* pair_state_name(PairState state) {
+    switch (state) {
+        case PairState::kInUse:
+            return "in-use";
+        case PairState::kProbed:
+            return "probed";
+        case PairState::kFound:
+            return "found";
+        case PairState::kNotSearched:
+            break;
+    }
+    return "not-searched";
+}
+
+std::string pair_name(const CandidatePair& pair) {
+    return hex(pair.io_base) + "/" + hex(pair.window_base);
+}
+
+std::string in_use_text(const PairReport& report) {
+    std::string text =
+        port_range(report.in_use_start, report.in_use_length) + " held by " + report.owner;
+    if (report.held && (report.held->first != report.in_use_start ||
+                        report.held->last != report.in_use_start + report.in_use_length - 1)) {
+        text +=
+            " (" + port_range(report.held->first, report.held->last - report.held->first + 1) + ")";
+    }
+    return text;
+}
+
+Json pair_to_json(const PairReport& report) {
+    Json doc = {
+        {"io_base", report.pair.io_base},
+        {"io_base_hex", hex(report.pair.io_base)},
+        {"window_base", report.pair.window_base},
+        {"state", pair_state_name(report.state)},
+    };
+    if (report.state == PairState::kInUse) {
+        doc["in_use_range"] = port_range(report.in_use_start, report.in_use_length);
+        doc["owner"] = report.owner;
+        if (report.held) {
+            doc["held_range"] =
+                port_range(report.held->first, report.held->last - report.held->first + 1);
+        }
+    }
+    if (report.state == PairState::kFound) {
+        doc["type"] = report.type;
+        doc["token"] = report.token;
+    }
+    return doc;
+}
+
+std::string format_pair_table(const std::vector<PairReport>& reports) {
+    std::string text;
+    char line[256];
+    std::snprintf(line, sizeof line, "%-5s %-9s %-7s %-12s %s\n", "PAIR", "I/O BASE", "WINDOW",
+                  "STATE", "DETAIL");
+    text += line;
+    for (size_t index = 0; index < reports.size(); ++index) {
+        const PairReport& report = reports[index];
+        std::string detail;
+        switch (report.state) {
+            case PairState::kInUse:
+                detail = in_use_text(report);
+                break;
+            case PairState::kProbed:
+                detail = "nothing of ours answers";
+                break;
+            case PairState::kFound:
+                detail = report.type + ", token " + std::to_string(report.token);
+                break;
+            case PairState::kNotSearched:
+                detail = "no type searched for lives here";
+                break;
+        }
+        std::snprintf(line, sizeof line, "%-5u %-9s %-7s %-12s ", static_cast<unsigned>(index),
+                      hex(report.pair.io_base).c_str(), hex(report.pair.window_base).c_str(),
+                      pair_state_name(report.state));
+        text += line + detail + "\n";
+    }
+    return text;
+}
+
+std::string pairs_in_use_text(const std::vector<PairReport>& reports) {
+    std::vector<std::pair<std::string, std::string>> groups;  // owner, pairs
+    for (const PairReport& report : reports) {
+        if (report.state != PairState::kInUse) {
+            continue;
+        }
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& g) { return g.first == report.owner; });
+        if (group == groups.end()) {
+            groups.emplace_back(report.owner, pair_name(report.pair));
+        } else {
+            group->second += ", " + pair_name(report.pair);
+        }
+    }
+    std::string text;
+    for (const auto& [owner, pairs] : groups) {
+        text += (text.empty() ? "" : "; ") + pairs + " held by " + owner;
+    }
+    return text;
+}
+
+bool nothing_probed(const std::vector<PairReport>& reports) {
+    bool searched = false;
+    for (const PairReport& report : reports) {
+        if (report.state == PairState::kProbed || report.state == PairState::kFound) {
+            return false;
+        }
+        searched = searched || report.state == PairState::kInUse;
+    }
+    return searched;
 }
 
 }  // namespace tarqdet

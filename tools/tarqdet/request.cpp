@@ -25,7 +25,7 @@ bool same_ranges(const std::vector<ClaimRange>& a, const std::vector<ClaimRange>
         return false;
     }
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].start != b[i].start || a[i].length != b[i].length) {
+        if (a[i].kind != b[i].kind || a[i].start != b[i].start || a[i].length != b[i].length) {
             return false;
         }
     }
@@ -78,6 +78,8 @@ void take_recorded_command(const Merge& merge, RunRequest& request, const RunReq
             request.configuration, recorded.configuration, arguments_given,
             [](const auto& a, const auto& b) { return a && b && same_configuration(*a, *b); },
             "the settings", given_arguments, recorded_arguments);
+        merge.take(request.identify, recorded.identify, request.identify, equal, "--identify",
+                   "--identify", "a verification alone");
     } else if (request.command == "claim") {
         merge.take(
             request.ranges, recorded.ranges, arguments_given,
@@ -104,6 +106,8 @@ RunRequest read_request(const CommandLine& line) {
     request.arguments = line.arguments;
     request.only_type = line.only_type;
     request.test_only = line.test_only;
+    request.identify = line.identify;
+    request.verbose = line.verbose;
     request.bus = check_bus_options(line.bus);
     if (line.command == "types" && !line.bus.replay.empty()) {
         throw Failure("--replay goes with detect, verify and claim; types touches no bus");
@@ -175,6 +179,10 @@ void check_complete(const RunRequest& request) {
             "verify needs an adapter type and its settings: verify TYPE IOADDR=... IRQ=... "
             "[DMA=...]");
     }
+    if (request.verbose && request.command != "detect") {
+        throw Failure("-v (--verbose) goes with detect; " + request.command +
+                      " has no table of pairs");
+    }
     if (request.command == "verify" && !request.configuration) {
         throw Failure("verify needs IOADDR=... and IRQ=... (DMA=... is optional)");
     }
@@ -191,6 +199,9 @@ std::vector<std::string> request_words(const RunRequest& request) {
     }
     if (request.test_only) {
         words.push_back("--test");
+    }
+    if (request.identify) {
+        words.push_back("--identify");
     }
     return words;
 }

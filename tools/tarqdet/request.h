@@ -1,6 +1,6 @@
 // What a run asks of the module: the command, its arguments, and the options that change what
-// the module is asked (--type, --test, the bus).  A recording names the request it was made
-// for, so that --replay FILE alone repeats the run; the options a person adds may repeat the
+// the module is asked (--type, --test, --identify, the bus).  A recording names the request it was
+// made for, so that --replay FILE alone repeats the run; the options a person adds may repeat the
 // recorded request or change only the output.
 #pragma once
 
@@ -23,6 +23,8 @@ struct RunRequest {
     std::vector<ClaimRange> ranges;              // claim's ranges, read
     std::string only_type;
     bool test_only = false;
+    bool identify = false;
+    bool verbose = false;  // the output only: never recorded
     BusChoice bus;
 };
 
@@ -35,10 +37,11 @@ RunRequest read_request(const CommandLine& line);
 RunRequest recorded_request(const RecordedRun& run, const std::string& path);
 
 // Fills what the person left out from the recording, and refuses, with both values, what
-// contradicts it: another command, type, configuration, ranges, --test or bus.
+// contradicts it: another command, type, configuration, ranges, --test, --identify or bus.
 void take_recorded(RunRequest& request, const RunRequest& recorded, const std::string& path);
 
-// Throws a Failure when no command is named, or verify lacks its type.
+// Throws a Failure when no command is named, verify lacks its type, or -v is given to another
+// command than detect.
 void check_complete(const RunRequest& request);
 
 // The request as the words a person types, for the recording's header (the bus stands in the

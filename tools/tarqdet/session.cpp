@@ -1,14 +1,11 @@
 #include "session.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "failure.h"
 #include "numbers.h"
+#include "printable.h"
 #include "status_names.h"
 
 namespace tarqdet {
@@ -50,6 +47,18 @@ std::string read_text(Read read) {
     return text;
 }
 
+// netdtect's line for a call with the status's name beside its number: "... status 0xc0000018
+// (STATUS_CONFLICTING_ADDRESSES) held 0xa20-0xa23 by a sound card".
+std::string with_status_name(const std::string& line, uint32_t status) {
+    const std::string name = " (" + platform_status_name(status) + ")";
+    const size_t at = line.find(" status 0x");
+    if (at == std::string::npos) {
+        return line + name;
+    }
+    const size_t end = line.find(' ', at + 1 + std::string_view("status 0x").size());
+    return end == std::string::npos ? line + name : line.substr(0, end) + name + line.substr(end);
+}
+
 // The machine as the report names it: netdtect's description, and the machine file when the
 // description does not name it already.
 std::string machine_name(const MachineInfo& machine) {
@@ -72,7 +81,9 @@ void add_common_options(CLI::App& app, CommonOptions& options) {
                  "Print nothing on standard output; errors still go to standard error, and the "
                  "exit status tells the outcome");
     app.add_option("--module", options.module_path,
-                   "Load this detection module instead of the one built beside tarqdet")
+                   "Load the detection module in this file instead of the one built beside "
+                   "tarqdet; a name without a slash is a file in the current folder, never "
+                   "looked up on the library search path")
         ->type_name("PATH");
 }
 
@@ -102,6 +113,14 @@ void add_bus_options(CLI::App& app, BusOptions& options) {
     app.add_option("--ioports", options.ioports,
                    "Kernel table of claimed I/O ranges for --bus-backend=ports (default "
                    "/proc/ioports)")
+        ->type_name("PATH");
+    app.add_option("--interrupts", options.interrupts,
+                   "Kernel list of interrupts in use for --bus-backend=ports, which refuses a "
+                   "claim of a listed IRQ (default /proc/interrupts)")
+        ->type_name("PATH");
+    app.add_option("--dma", options.dma,
+                   "Kernel list of DMA channels in use for --bus-backend=ports, which refuses a "
+                   "claim of a listed channel (default /proc/dma)")
         ->type_name("PATH");
     app.add_option("--record", options.record,
                    "Also write every platform call of the command and its answer to FILE, a "
@@ -147,8 +166,10 @@ BusChoice check_bus_options(const BusOptions& options) {
         if (options.real_hardware) {
             throw Failure("--real-hardware needs --bus-backend=ports");
         }
-        if (!options.port_device.empty() || !options.ioports.empty()) {
-            throw Failure("--port-device and --ioports need --bus-backend=ports");
+        if (!options.port_device.empty() || !options.ioports.empty() ||
+            !options.interrupts.empty() || !options.dma.empty()) {
+            throw Failure(
+                "--port-device, --ioports, --interrupts and --dma need --bus-backend=ports");
         }
     }
     return choice;
@@ -190,28 +211,24 @@ MachineInfo select_bus(const BusOptions& options, const BusChoice& choice) {
         // The recording names the machine it was made on; the replay reports that one.
         machine.backend = "replay";
     } else if (options.backend == "ports") {
-        if (NdUsePortsBus(options.port_device.empty() ? nullptr : options.port_device.c_str(),
-                          options.ioports.empty() ? nullptr : options.ioports.c_str(), error,
-                          sizeof error) != 0) {
+        const auto path = [](const std::string& given) {
+            return given.empty() ? nullptr : given.c_str();
+        };
+        if (NdUsePortsBusFiles(path(options.port_device), path(options.ioports),
+                               path(options.interrupts), path(options.dma), error,
+                               sizeof error) != 0) {
             throw Failure("cannot use the real I/O ports: " + message_of(error));
         }
     } else if (file.empty()) {
         NdUseBuiltinMachine();
     } else {
         machine.file = file;
-        std::error_code ec;
-        if (std::filesystem::is_directory(file, ec)) {
-            throw Failure("cannot read machine file " + file + named + ": it is a directory");
-        }
-        std::ifstream probe(file);
-        if (!probe) {
-            throw Failure("cannot read machine file " + file + named + ": " + std::strerror(errno));
-        }
+        // netdtect opens the file once and says why it cannot be read, naming it.
         if (NdLoadMachineFile(file.c_str(), error, sizeof error) != 0) {
-            const std::string reason = message_of(error);
+            std::string reason = message_of(error);
             // netdtect's messages usually name the file already.
-            if (reason.find(file) != std::string::npos) {
-                throw Failure(reason + named);
+            if (const size_t at = reason.find(file); at != std::string::npos) {
+                throw Failure(reason.insert(at + file.size(), named));
             }
             throw Failure("machine file " + file + named + ": " + reason);
         }
@@ -233,8 +250,17 @@ MachineInfo select_bus(const BusOptions& options, const BusChoice& choice) {
 }
 
 void finish_bus(const BusOptions& options, const MachineInfo& machine,
-                const std::vector<std::string>& command) {
-    if (!options.record.empty()) {
+                const std::vector<std::string>& command, OutputFile* recording) {
+    char failure[1024] = {};
+    if (NdBusFailure(failure, sizeof failure) != 0) {
+        throw Failure(message_of(failure));
+    }
+    // A platform call that failed inside the platform library itself (out of memory) answered
+    // the module with a failure status: the report cannot be trusted either.
+    if (NdPlatformFailure(failure, sizeof failure) != 0) {
+        throw Failure("the platform library failed: " + message_of(failure));
+    }
+    if (recording != nullptr) {
         // Named as the report names it, so that a replay reports the same machine.
         const std::string producer = machine_name(machine);
         const std::string program = std::string("tarqdet ") + TARQDET_VERSION;
@@ -242,17 +268,11 @@ void finish_bus(const BusOptions& options, const MachineInfo& machine,
         for (const std::string& word : command) {
             words.push_back(word.c_str());
         }
-        const std::string text = read_text([&](char* buffer, size_t size) {
+        recording->commit(read_text([&](char* buffer, size_t size) {
             return NdRecordingFormatRun(producer.c_str(), machine.address.interface_type,
                                         machine.address.number, program.c_str(), words.data(),
                                         words.size(), buffer, size);
-        });
-        std::ofstream out(options.record, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            throw Failure("cannot write recording " + options.record + ": " + std::strerror(errno));
-        }
+        }));
     }
     if (!options.replay.empty()) {
         char message[1024] = {};
@@ -275,8 +295,8 @@ Json machine_to_json(const MachineInfo& machine) {
 }
 
 std::string machine_text(const MachineInfo& machine) {
-    std::string text =
-        "Machine: " + machine_name(machine) + ", searching " + machine.address.name() + "\n";
+    std::string text = "Machine: " + printable(machine_name(machine)) + ", searching " +
+                       machine.address.name() + "\n";
     if (machine.backend == "sim" && machine.home && !(*machine.home == machine.address)) {
         text += "Note: this machine's adapters sit on " + machine.home->name() +
                 "; the bus given searches " + machine.address.name() + ".\n";
@@ -285,9 +305,6 @@ std::string machine_text(const MachineInfo& machine) {
 }
 
 void TraceCapture::start() {
-    if (!wanted_) {
-        return;
-    }
     NdTraceClear();
     NdTraceEnable(1);
     start_noting_exports();
@@ -319,6 +336,9 @@ std::vector<TraceEntry> TraceCapture::stop() {
             line_end = text.size();
         }
         entry.text = text.substr(line_start, line_end - line_start);
+        if (NdHolder holder{}; NdTraceHolder(index, &holder) == 0) {
+            entry.holder = HolderInfo{holder.First, holder.Last, holder.Owner};
+        }
         line_start = std::min(text.size(), line_end + 1);
         entry.label = label_call(entry.call, entry.records, spans_, index);
         trace.push_back(std::move(entry));
@@ -354,6 +374,11 @@ Json trace_to_json(const std::vector<TraceEntry>& trace, const std::vector<Expor
             call["port"] = entry.call.Port;
             call[entry.call.Kind == ND_CALL_USAGE ? "length" : "value"] = entry.call.Value;
         }
+        if (entry.holder) {
+            call["owner"] = entry.holder->owner;
+            call["held_range"] =
+                port_range(entry.holder->first, entry.holder->last - entry.holder->first + 1);
+        }
         list.push_back(std::move(call));
     }
     return list;
@@ -369,7 +394,7 @@ std::string trace_text(const std::vector<TraceEntry>& trace, const std::vector<E
         }
         char label[32];
         std::snprintf(label, sizeof label, "  %-18s ", pair_text(entry.label.pair).c_str());
-        text += label + entry.text + " (" + platform_status_name(entry.call.Status) + ")\n";
+        text += label + with_status_name(entry.text, entry.call.Status) + "\n";
     }
     return text;
 }

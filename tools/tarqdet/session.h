@@ -12,6 +12,7 @@
 
 #include "adapter.h"
 #include "control.h"
+#include "output_file.h"
 #include "trace_labels.h"
 
 namespace tarqdet {
@@ -33,6 +34,8 @@ struct BusOptions {
     bool real_hardware = false;
     std::string port_device;
     std::string ioports;
+    std::string interrupts;
+    std::string dma;
     std::string record;  // --record FILE: write a recording of the platform calls
     std::string replay;  // --replay FILE: a recording plays the machine
 };
@@ -79,37 +82,45 @@ RecordedRun load_replay(const std::string& path);
 // opened.  A file named by NETDTECT_MACHINE stands in for --machine.
 MachineInfo select_bus(const BusOptions& options, const BusChoice& choice);
 
-// After the command: writes the recording that --record asks for, naming the command that ran
-// (`command` as typed), then throws a Failure (exit 4) with netdtect's one line when a --replay
-// went otherwise than recorded.
+// After the command: throws a Failure (exit 2) when the bus could no longer be trusted during
+// the run (the kernel's table of ports could not be read again) or the platform library itself
+// failed, writes the recording that --record asks for into recording (made before the run),
+// naming the command that ran (`command` as typed), then throws a Failure (exit 4) with
+// netdtect's one line when a --replay went otherwise than recorded.
 void finish_bus(const BusOptions& options, const MachineInfo& machine,
-                const std::vector<std::string>& command);
+                const std::vector<std::string>& command, OutputFile* recording);
 
 Json machine_to_json(const MachineInfo& machine);
 // "Machine: ...", and a note when the machine's adapters sit on another bus than the one
 // searched.
 std::string machine_text(const MachineInfo& machine);
 
+// Who holds what a refused usage check or claim ran into, as the bus named it.
+struct HolderInfo {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    std::string owner;
+};
+
 // The platform calls made while it was active, one entry per call.
 struct TraceEntry {
     NdTraceEntry call;
     std::vector<NdResourceRecord> records;  // the records of a claim
     std::string text;                       // netdtect's line for the call
+    std::optional<HolderInfo> holder;       // a refused usage check or claim whose holder is named
     CallLabel label;                        // the export that made it, the pair it touched
 };
-// Keeping the trace costs the platform a record per call and the host the formatting of every
-// line, so it runs only when the person asked for it.
+// The commands that reach a bus read their report from the calls the module made (which pairs
+// were left alone and who holds them), so the trace runs for them whether shown or not.
 class TraceCapture {
   public:
-    explicit TraceCapture(bool wanted) : wanted_(wanted) {}
-    void start();  // when wanted: clears the trace and turns it on
+    void start();  // clears the trace and turns it on
     std::vector<TraceEntry> stop();
     // The exports that made the calls of the last stop(), as CallLabel::span indexes them.
     const std::vector<ExportSpan>& spans() const { return spans_; }
 
   private:
     std::vector<ExportSpan> spans_;
-    bool wanted_;
     bool active_ = false;
 };
 

@@ -34,10 +34,11 @@ std::string describe(const std::string& type, const Configuration& configuration
     return text;
 }
 
-// The names of the settings in which an adapter differs from the request.
+// The names of the settings in which an adapter differs from the request; the type only when
+// it is known.
 std::vector<std::string> differences(const VerifyRequest& request, const Adapter& adapter) {
     std::vector<std::string> names;
-    if (adapter.type != request.type.option_name) {
+    if (!adapter.type.empty() && adapter.type != request.type.option_name) {
         names.push_back("type");
     }
     if (adapter.configuration.irq != request.configuration.irq) {
@@ -47,6 +48,21 @@ std::vector<std::string> differences(const VerifyRequest& request, const Adapter
         names.push_back("DMA");
     }
     return names;
+}
+
+// What answers at the base: the adapters the --identify search found there, or else the one
+// the verification's own probe read, whose type the module does not tell.
+std::vector<Adapter> answers(const VerifyReport& report) {
+    if (report.identify || !report.answer) {
+        return report.found;
+    }
+    Adapter adapter;
+    adapter.configuration = *report.answer;
+    return {adapter};
+}
+
+bool pair_in_use(const VerifyReport& report) {
+    return report.pair && report.pair->state == PairState::kInUse;
 }
 
 }  // namespace
@@ -106,7 +122,7 @@ VerifyRequest parse_verify_request(const std::vector<TypeInfo>& types, const std
 
 VerifyReport run_verify(const ModuleExports& api, const MachineInfo& machine,
                         const VerifyRequest& request, const std::vector<TypeName>& all_types,
-                        const std::vector<uint32_t>& candidate_bases) {
+                        const std::vector<uint32_t>& candidate_bases, bool identify) {
     VerifyReport report;
     report.machine = machine;
     report.request = request;
@@ -121,6 +137,18 @@ VerifyReport run_verify(const ModuleExports& api, const MachineInfo& machine,
                       machine.address.name() + " (" + module_status_text(created) + ")");
     }
     report.status = api.VerifyCfg(handle, list.c_str());
+    // A created handle keeps what the verification's probe read, also when the comparison
+    // failed; its I/O base stays 0 when nothing answered.  Reading it back touches no port.
+    Adapter probed;
+    probed.type = request.type.option_name;
+    try {
+        if (report.status == NO_ERROR || report.status == ERROR_INVALID_DATA) {
+            query_configuration(api, handle, probed);
+        }
+    } catch (...) {
+        api.CloseHandle(handle);
+        throw;
+    }
     api.CloseHandle(handle);
     if (report.status != NO_ERROR && report.status != ERROR_INVALID_DATA) {
         throw Failure("the module could not verify " +
@@ -128,11 +156,16 @@ VerifyReport run_verify(const ModuleExports& api, const MachineInfo& machine,
                       module_status_text(report.status) + ")");
     }
     report.match = report.status == NO_ERROR;
+    if (probed.configuration.io_base != 0) {
+        report.answer = probed.configuration;
+    }
     report.candidate_base = std::find(candidate_bases.begin(), candidate_bases.end(),
                                       request.configuration.io_base) != candidate_bases.end();
-    if (report.candidate_base) {
-        // What answers at that base: search every type and keep what sits there.  On a match
-        // too, because the module's check compares the I/O base, IRQ and DMA and not the type.
+    report.identify = identify;
+    if (identify && report.candidate_base) {
+        // Which type answers at that base: search every type and keep what sits there.  On a
+        // match too, because the module's check compares the I/O base, IRQ and DMA and not
+        // the type.
         for (Adapter& adapter : search_adapters(api, all_types, machine.address)) {
             if (adapter.configuration.io_base == request.configuration.io_base) {
                 report.found.push_back(std::move(adapter));
@@ -140,6 +173,15 @@ VerifyReport run_verify(const ModuleExports& api, const MachineInfo& machine,
         }
     }
     return report;
+}
+
+void add_pair_report(VerifyReport& report, const std::vector<TraceEntry>& calls) {
+    if (const CandidatePair* pair = pair_at(report.request.configuration.io_base)) {
+        report.pair = pair_report(*pair, calls, report.machine.address, {});
+        if (report.answer && report.pair->state != PairState::kInUse) {
+            report.pair->state = PairState::kFound;
+        }
+    }
 }
 
 std::string format_verify_text(const VerifyReport& report) {
@@ -157,17 +199,23 @@ std::string format_verify_text(const VerifyReport& report) {
         }
         return text;
     }
+    if (pair_in_use(report)) {
+        return text + ": cannot be checked.\nNothing was probed: " + in_use_text(*report.pair) +
+               ", so the module left " + pair_name(report.pair->pair) + " alone.\n";
+    }
     text += ": does not match the hardware.\n";
     if (!report.candidate_base) {
         return text + hex(asked.io_base) +
                " is none of the module's candidate I/O bases, so no adapter is looked for "
                "there.\n";
     }
-    if (report.found.empty()) {
+    const std::vector<Adapter> found = answers(report);
+    if (found.empty()) {
         return text + "No adapter answers at " + hex(asked.io_base) + ".\n";
     }
-    for (const Adapter& adapter : report.found) {
-        text += "The adapter at " + hex(asked.io_base) + " reports: " + adapter.type + ", IRQ " +
+    for (const Adapter& adapter : found) {
+        text += "The adapter at " + hex(asked.io_base) +
+                " reports: " + (adapter.type.empty() ? "" : adapter.type + ", ") + "IRQ " +
                 std::to_string(adapter.configuration.irq) + ", DMA " +
                 dma_text(adapter.configuration.dma.value_or(0));
         const auto differ = differences(report.request, adapter);
@@ -188,8 +236,13 @@ std::string format_verify_text(const VerifyReport& report) {
 
 Json verify_to_json(const VerifyReport& report) {
     Json found = Json::array();
-    for (const Adapter& adapter : report.found) {
-        Json entry = adapter_to_json(adapter);
+    for (const Adapter& adapter : answers(report)) {
+        // The verification's own probe reads the configuration only; the type is not told.
+        Json entry = adapter.type.empty() ? configuration_to_json(adapter.configuration)
+                                          : adapter_to_json(adapter);
+        if (adapter.type.empty()) {
+            entry["type"] = nullptr;
+        }
         entry["differences"] = differences(report.request, adapter);
         found.push_back(std::move(entry));
     }
@@ -203,12 +256,17 @@ Json verify_to_json(const VerifyReport& report) {
         {"status_code", report.status},
         {"match", report.match},
         {"candidate_base", report.candidate_base},
+        {"identified", report.identify},
+        {"pair", report.pair ? pair_to_json(*report.pair) : Json(nullptr)},
         {"found", found},
     };
 }
 
 int verify_exit_status(const VerifyReport& report) {
-    return report.match ? kExitOk : kExitFound;
+    if (report.match) {
+        return kExitOk;
+    }
+    return pair_in_use(report) ? kExitNothingSearched : kExitFound;
 }
 
 }  // namespace tarqdet

@@ -8,6 +8,7 @@
 #include "json.h"
 
 #include "adapter.h"
+#include "pairs.h"
 #include "session.h"
 #include "types_command.h"
 
@@ -34,14 +35,22 @@ struct VerifyReport {
     uint32_t status = 0;            // what NcDetectVerifyCfg answered
     bool match = false;
     bool candidate_base = true;  // the I/O base is one the module searches
-    std::vector<Adapter> found;  // what a search then finds at that I/O base
+    // What the module's probe read at the base (NcDetectQueryCfg on the verified handle), when
+    // an adapter answered there.
+    std::optional<Configuration> answer;
+    std::optional<PairReport> pair;  // what happened at the base's pair
+    bool identify = false;           // --identify: every type was searched for
+    std::vector<Adapter> found;      // with identify: what the search finds at that I/O base
 };
 
-// Afterwards every type in all_types is searched for what answers at the base.
-// candidate_bases: every I/O base the module's types allow, to explain a base it never probes.
+// With identify, every type in all_types is searched for afterwards, to tell which type
+// answers at the base (that probes every candidate pair).  candidate_bases: every I/O base
+// the module's types allow, to explain a base it never probes.
 VerifyReport run_verify(const ModuleExports& api, const MachineInfo& machine,
                         const VerifyRequest& request, const std::vector<TypeName>& all_types,
-                        const std::vector<uint32_t>& candidate_bases);
+                        const std::vector<uint32_t>& candidate_bases, bool identify);
+// Fills report.pair from the platform calls the verification made.
+void add_pair_report(VerifyReport& report, const std::vector<TraceEntry>& calls);
 
 std::string format_verify_text(const VerifyReport& report);
 Json verify_to_json(const VerifyReport& report);

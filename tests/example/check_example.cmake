@@ -1,0 +1,21 @@
+# Runs the example program on the module and compares its output with the block that the
+# manual page quotes (from "Adapter types:" to the .fi that ends it).
+execute_process(COMMAND ${PROGRAM} ${MODULE} OUTPUT_VARIABLE output ERROR_VARIABLE errors
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the example exited ${rc}: ${errors}")
+endif()
+file(READ ${MANUAL} manual)
+string(FIND "${manual}" "Adapter types:\n" start)
+if(start EQUAL -1)
+    message(FATAL_ERROR "${MANUAL} quotes no output of the example")
+endif()
+string(SUBSTRING "${manual}" ${start} -1 quoted)
+string(FIND "${quoted}" "\n.fi\n" end)
+string(SUBSTRING "${quoted}" 0 ${end} quoted)
+string(REPLACE "\\-" "-" quoted "${quoted}")
+string(APPEND quoted "\n")
+if(NOT output STREQUAL quoted)
+    message(FATAL_ERROR "the example printed\n${output}\n${MANUAL} quotes\n${quoted}")
+endif()
+message(STATUS "the example's output is the one the manual quotes")
