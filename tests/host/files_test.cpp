@@ -80,6 +80,11 @@ TEST(OutputFiles, AnOutputThatIsAnInputIsRefusedAndTheInputStays) {
     for (const auto& c : cases) {
         expect_error(run(c.arguments), c.arguments, c.message);
     }
+    // The machine file that NETDTECT_MACHINE names is an input as --machine's is.
+    const std::vector<std::string> by_environment = {"detect", "--record", machine_file};
+    expect_error(run(by_environment, {"NETDTECT_MACHINE=" + machine_file}), by_environment,
+                 "cannot write recording " + machine_file + ": it is the same file as the input " +
+                     machine_file);
     EXPECT_EQ(slurp(rec), recording);
     EXPECT_EQ(slurp(machine_file), machine_text);
     EXPECT_TRUE(fs::is_symlink(dir.file("link.rec")));

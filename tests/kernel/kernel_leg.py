@@ -326,7 +326,7 @@ def get_run(b, name):
 def port_accesses(trace):
     """The port reads and writes of tarqdet's trace that reached the port device."""
     return [(t["call"] == "write", t["port"], t["value"]) for t in trace
-            if t["call"] in ("read", "write") and t["status"] == STATUS_SUCCESS]
+            if t["call"] in ("read", "write") and t["status_code"] == STATUS_SUCCESS]
 
 
 def compare_with_qemu(run, document, held):
@@ -368,7 +368,7 @@ def compare_with_qemu(run, document, held):
                             "candidate pairs")
             break
     refused = [t for t in trace
-               if t["call"] in ("read", "write") and t["status"] != STATUS_SUCCESS]
+               if t["call"] in ("read", "write") and t["status_code"] != STATUS_SUCCESS]
     for t in refused:
         if any(a.port == t["port"] for a in seen):
             problems.append(f"the refused {t['call']} of port {t['port']:#06x} reached QEMU")
@@ -381,7 +381,7 @@ def pair_states(document):
     'in-use' when a usage check of it answered in use, else 'untouched'."""
     states = {base: "untouched" for base, _ in PAIRS}
     for t in document.get("trace", []):
-        if t["call"] == "usage" and t["status"] != STATUS_SUCCESS:
+        if t["call"] == "usage" and t["status_code"] != STATUS_SUCCESS:
             base = pair_of(t["port"])
             if base is not None and states[base] != "probed":
                 states[base] = "in-use"
@@ -422,7 +422,7 @@ def check_pairs(document, probed, in_use, owner=None):
             problems.append(f"pair {base:#x}: pairs[] names no in_use_range")
     if owner is not None:
         for t in document.get("trace", []):
-            if (t["call"] == "usage" and t["status"] != STATUS_SUCCESS
+            if (t["call"] == "usage" and t["status_code"] != STATUS_SUCCESS
                     and pair_of(t["port"]) in in_use and t.get("owner") != owner):
                 problems.append(f"the usage check of {t['port']:#x} names the owner "
                                 f"{t.get('owner')!r}, not {owner!r}")
@@ -563,6 +563,16 @@ NOT_ROOT_TABLE = "/proc/ioports shows every range as 0000-0000 (run as root)"
 NO_PORT_DEVICE = "cannot open /dev/no-such-port: No such file or directory"
 
 
+def error_document(stdout, err):
+    """Whether standard output is the one JSON error document that --json gives for the error on
+    standard error, and nothing else."""
+    try:
+        doc = json.loads(stdout)
+    except ValueError:
+        return False
+    return doc.get("error") == {"message": err.removeprefix("tarqdet: "), "exit_status": 2}
+
+
 def scenario_not_root(boots, held):
     b = boots["pc"]
     problems = []
@@ -578,7 +588,7 @@ def scenario_not_root(boots, held):
             problems.append(f"{name}: exit status {run.status}, not 2")
         if err != f"tarqdet: cannot use the real I/O ports: {message}":
             problems.append(f"{name}: said {err!r}")
-        if run.stdout:
+        if run.stdout and not error_document(run.stdout, err):
             problems.append(f"{name}: printed {run.stdout[:60]!r} on standard output")
         reached = [a for a in run.window if is_candidate(a.port)]
         if reached:
@@ -642,7 +652,7 @@ def scenario_self_test(boots, held):
 
 
 def reads(trace):
-    return [t for t in trace if t["call"] == "read" and t["status"] == STATUS_SUCCESS]
+    return [t for t in trace if t["call"] == "read" and t["status_code"] == STATUS_SUCCESS]
 
 
 def verdict(problems, details):
