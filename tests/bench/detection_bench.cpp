@@ -95,8 +95,8 @@ void BM_ModuleWork(benchmark::State& state) {
     NdUseBuiltinMachine();
     LoadedModule module;
     tarqdet_bench::run_detection(module);
-    // The built-in machine's window counters wrap now and then, and a probe that sees the wrap
-    // gives the pair up; the script is whatever this one detection saw.
+    // The script is whatever this one detection saw; the detections played on it must find the
+    // same adapters and use it up exactly.
     DetectionTally recorded;
     Script script{tarqdet_bench::record_detection(module, &recorded), 0};
     const uint32_t expected = recorded.adapters;
