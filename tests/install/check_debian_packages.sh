@@ -109,7 +109,7 @@ lib=/usr/lib/$multiarch
 for file in "$lib/libtarqdet.so.1" "$lib/libnetdtect.so.1" /usr/include/tarqdet/ncdetect.h \
     /usr/share/man/man1/tarqdet.1.gz /usr/share/man/man3/ncdetect.3.gz \
     /usr/share/doc/tarqdet/examples/list-adapters.c /usr/share/doc/tarqdet/copyright \
-    /usr/share/doc/libtarqdet1/changelog.Debian.gz; do
+    /usr/share/doc/libtarqdet1/changelog.Debian.gz /usr/share/bash-completion/completions/tarqdet; do
     [ -e "$file" ] || fail "not installed: $file"
 done
 check_manual_pages /usr/share/man
