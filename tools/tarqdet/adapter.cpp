@@ -18,10 +18,6 @@ constexpr int kMostAdaptersPerType = 256;
 // Largest configuration list the host will make room for, in characters.
 constexpr int32_t kLongestList = 4096;
 
-std::string status_text(uint32_t status) {
-    return module_status_text(status);
-}
-
 }  // namespace
 
 std::string BusAddress::name() const {
@@ -105,7 +101,8 @@ void query_configuration(const ModuleExports& api, void* handle, Adapter& adapte
     const std::string subject =
         "the configuration of " + adapter.type + " token " + std::to_string(adapter.token);
     if (status != NO_ERROR) {
-        throw Failure("the module refused to give " + subject + " (" + status_text(status) + ")");
+        throw Failure("the module refused to give " + subject + " (" + module_status_text(status) +
+                      ")");
     }
     adapter.list = split_multi_string(buffer);
     bool have_base = false;
@@ -146,7 +143,7 @@ std::vector<Adapter> search_adapters(const ModuleExports& api, const std::vector
                                                   n == 0 ? 1 : 0, &token, &confidence);
             if (status != NO_ERROR) {
                 throw Failure("the module's search for " + type.option_name + " on " + bus.name() +
-                              " failed (" + status_text(status) + ")");
+                              " failed (" + module_status_text(status) + ")");
             }
             if (confidence == 0) {
                 break;
@@ -160,7 +157,7 @@ std::vector<Adapter> search_adapters(const ModuleExports& api, const std::vector
             const uint32_t open = api.OpenHandle(token, &handle);
             if (open != NO_ERROR || handle == nullptr) {
                 throw Failure("the module cannot open " + type.option_name + " token " +
-                              std::to_string(token) + " (" + status_text(open) + ")");
+                              std::to_string(token) + " (" + module_status_text(open) + ")");
             }
             try {
                 query_configuration(api, handle, adapter);
