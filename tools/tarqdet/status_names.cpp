@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "numbers.h"
 #include "tarqdet/ncdetect.h"
 
 namespace tarqdet {
@@ -57,10 +56,6 @@ std::string platform_status_name(uint32_t status) {
 
 std::string module_status_text(uint32_t status) {
     return module_status_name(status) + " (" + std::to_string(status) + ")";
-}
-
-std::string platform_status_text(uint32_t status) {
-    return platform_status_name(status) + " (" + hex(status) + ")";
 }
 
 }  // namespace tarqdet

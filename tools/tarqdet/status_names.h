@@ -12,9 +12,7 @@ namespace tarqdet {
 std::string module_status_name(uint32_t status);
 std::string platform_status_name(uint32_t status);
 
-// For text: "ERROR_INVALID_DATA (13)" and "STATUS_CONFLICTING_ADDRESSES (0xc0000018)", each in
-// the base its family is usually written in.
+// For text: "ERROR_INVALID_DATA (13)", the number in decimal as the Win32 codes are written.
 std::string module_status_text(uint32_t status);
-std::string platform_status_text(uint32_t status);
 
 }  // namespace tarqdet
