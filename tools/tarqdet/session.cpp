@@ -320,8 +320,8 @@ std::vector<TraceEntry> TraceCapture::stop() {
     active_ = false;
     spans_ = stop_noting_exports();
     const size_t count = NdTraceCount();
-    std::string text(NdTraceFormat(nullptr, 0) + 1, '\0');
-    text.resize(NdTraceFormat(text.data(), text.size()));
+    const std::string text =
+        read_text([](char* buffer, size_t size) { return NdTraceFormat(buffer, size); });
     size_t line_start = 0;
     for (size_t index = 0; index < count; ++index) {
         TraceEntry entry{};
