@@ -4,6 +4,7 @@
 // and only then calls the module: bad input stops it before anything is touched.
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -83,11 +84,11 @@ void render(Output& output, bool json, const Report& report, ToJson to_json, ToT
     }
 }
 
-// Whether the person asked for JSON, for the error document: also when the command line did not
-// parse to the end.
-bool wants_json(int argc, char** argv) {
+// Whether the person typed one of these flags, for the error document: also when the command
+// line did not parse to the end.
+bool typed(int argc, char** argv, std::initializer_list<std::string_view> flags) {
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--json") {
+        if (std::find(flags.begin(), flags.end(), std::string_view(argv[i])) != flags.end()) {
             return true;
         }
     }
@@ -268,12 +269,7 @@ int run(int argc, char** argv) {
 // error document on standard output, so that a program reading the output learns it too.
 int fail(int argc, char** argv, const std::string& message, int status) {
     std::cerr << "tarqdet: " << tarqdet::printable(message) << "\n";
-    bool quiet = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        quiet = quiet || word == "-q" || word == "--quiet";
-    }
-    if (wants_json(argc, argv) && !quiet) {
+    if (typed(argc, argv, {"--json"}) && !typed(argc, argv, {"-q", "--quiet"})) {
         tarqdet::Json doc = document(g_command);
         doc["error"] = {{"message", message}, {"exit_status", status}};
         print_document(doc);
