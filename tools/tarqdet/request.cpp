@@ -32,10 +32,6 @@ bool same_ranges(const std::vector<ClaimRange>& a, const std::vector<ClaimRange>
     return true;
 }
 
-std::string bus_type_name(uint32_t interface_type) {
-    return interface_type == NCDETECT_BUS_EISA ? "eisa" : "isa";
-}
-
 // One value of the request: taken from the recording when the person left it out, refused when
 // the person gave another.
 class Merge {
@@ -160,8 +156,8 @@ void take_recorded(RunRequest& request, const RunRequest& recorded, const std::s
     }
     const auto& type = request.bus.interface_type;
     merge.take(request.bus.interface_type, recorded.bus.interface_type, type.has_value(), equal,
-               "--bus", type ? "--bus " + bus_type_name(*type) : "",
-               "--bus " + bus_type_name(*recorded.bus.interface_type));
+               "--bus", type ? "--bus " + bus_option_value(*type) : "",
+               "--bus " + bus_option_value(*recorded.bus.interface_type));
     const auto& number = request.bus.number;
     merge.take(request.bus.number, recorded.bus.number, number.has_value(), equal, "--bus-number",
                number ? "--bus-number " + std::to_string(*number) : "",

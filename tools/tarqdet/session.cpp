@@ -137,6 +137,10 @@ void add_replay_option(CLI::App& app, BusOptions& options) {
         ->type_name("FILE");
 }
 
+std::string bus_option_value(uint32_t interface_type) {
+    return interface_type == NCDETECT_BUS_EISA ? "eisa" : "isa";
+}
+
 BusChoice check_bus_options(const BusOptions& options) {
     BusChoice choice;
     if (!options.bus.empty()) {
@@ -287,7 +291,7 @@ Json machine_to_json(const MachineInfo& machine) {
         {"backend", machine.backend},
         {"file", machine.file.empty() ? Json(nullptr) : Json(machine.file)},
         {"description", machine.description},
-        {"bus", machine.address.interface_type == NCDETECT_BUS_EISA ? "eisa" : "isa"},
+        {"bus", bus_option_value(machine.address.interface_type)},
         {"interface_type", machine.address.interface_type},
         {"bus_number", machine.address.number},
         {"machine_bus", machine.home ? Json(machine.home->name()) : Json(nullptr)},

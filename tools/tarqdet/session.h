@@ -51,6 +51,9 @@ struct BusChoice {
     std::optional<uint32_t> number;
 };
 
+// The bus type as --bus names it: "isa" or "eisa".
+std::string bus_option_value(uint32_t interface_type);
+
 // Reads --bus and --bus-number.  Throws a Failure for a number that does not parse and for
 // options that contradict each other, before anything is loaded or touched.
 BusChoice check_bus_options(const BusOptions& options);
