@@ -1,33 +1,55 @@
 #include "numbers.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "failure.h"
 
 namespace tarqdet {
 
-std::optional<uint32_t> parse_number(std::string_view text) {
+namespace {
+
+// The digits of a number and their base: "0x"/"0X" before them means hexadecimal.
+struct Digits {
+    std::string_view text;
     unsigned base = 10;
+};
+
+Digits digits_of(std::string_view text) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
+        return {text.substr(2), 16};
     }
-    if (text.empty()) {
+    return {text, 10};
+}
+
+// The value of one digit, or nothing when c is no digit of the base.
+std::optional<unsigned> digit_value(char c, unsigned base) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<unsigned>(c - '0');
+    }
+    if (base == 16 && c >= 'a' && c <= 'f') {
+        return static_cast<unsigned>(c - 'a' + 10);
+    }
+    if (base == 16 && c >= 'A' && c <= 'F') {
+        return static_cast<unsigned>(c - 'A' + 10);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uint32_t> parse_number(std::string_view text) {
+    const Digits digits = digits_of(text);
+    if (digits.text.empty()) {
         return std::nullopt;
     }
     uint64_t value = 0;
-    for (char c : text) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        } else {
+    for (char c : digits.text) {
+        const auto digit = digit_value(c, digits.base);
+        if (!digit) {
             return std::nullopt;
         }
-        value = value * base + digit;
+        value = value * digits.base + *digit;
         if (value > UINT32_MAX) {
             return std::nullopt;
         }
@@ -42,18 +64,11 @@ uint32_t number_in_range(std::string_view what, std::string_view text, uint32_t 
         return *value;
     }
     // Digits that parse but are too large: out of range, not malformed.
-    std::string_view digits = text;
-    const bool hexadecimal =
-        digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
-    if (hexadecimal) {
-        digits.remove_prefix(2);
-    }
-    bool all_digits = !digits.empty();
-    for (char c : digits) {
-        const bool digit = (c >= '0' && c <= '9') ||
-                           (hexadecimal && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-        all_digits = all_digits && digit;
-    }
+    const Digits digits = digits_of(text);
+    const bool all_digits =
+        !digits.text.empty() && std::all_of(digits.text.begin(), digits.text.end(), [&](char c) {
+            return digit_value(c, digits.base).has_value();
+        });
     if (!all_digits) {
         throw Failure(std::string(what) + ": '" + std::string(text) + "' is not a number");
     }
