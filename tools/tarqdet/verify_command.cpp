@@ -112,14 +112,6 @@ Configuration parse_settings(const std::vector<std::string>& settings) {
     return {*base, *irq, dma};
 }
 
-VerifyRequest parse_verify_request(const std::vector<TypeInfo>& types, const std::string& type,
-                                   const std::vector<std::string>& settings) {
-    VerifyRequest request;
-    request.type = choose_types(types, type).front();
-    request.configuration = parse_settings(settings);
-    return request;
-}
-
 VerifyReport run_verify(const ModuleExports& api, const MachineInfo& machine,
                         const VerifyRequest& request, const std::vector<TypeName>& all_types,
                         const std::vector<uint32_t>& candidate_bases, bool identify) {

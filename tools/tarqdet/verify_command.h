@@ -19,14 +19,11 @@ struct VerifyRequest {
     Configuration configuration;
 };
 
-// Reads the NAME=VALUE arguments alone: IOADDR 0 to 0xffff, IRQ 0 to 15, DMA 0 to 7, none
-// (an adapter without DMA, 0 to the module) or 255.  Throws a Failure as below.
+// Reads the NAME=VALUE arguments: IOADDR 0 to 0xffff, IRQ 0 to 15, DMA 0 to 7, none (an
+// adapter without DMA, 0 to the module) or 255.  Throws a Failure for an unknown name, a pair
+// without '=', a value that is not a number or out of range, a name given twice, or IOADDR or
+// IRQ missing.
 Configuration parse_settings(const std::vector<std::string>& settings);
-
-// Reads the NAME=VALUE arguments.  Throws a Failure for an unknown type or name, a pair
-// without '=', a value that is not a number, a name given twice, or IOADDR or IRQ missing.
-VerifyRequest parse_verify_request(const std::vector<TypeInfo>& types, const std::string& type,
-                                   const std::vector<std::string>& settings);
 
 struct VerifyReport {
     MachineInfo machine;
