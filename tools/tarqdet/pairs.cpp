@@ -105,8 +105,7 @@ std::string in_use_text(const PairReport& report) {
         port_range(report.in_use_start, report.in_use_length) + " held by " + report.owner;
     if (report.held && (report.held->first != report.in_use_start ||
                         report.held->last != report.in_use_start + report.in_use_length - 1)) {
-        text +=
-            " (" + port_range(report.held->first, report.held->last - report.held->first + 1) + ")";
+        text += " (" + report.held->range() + ")";
     }
     return text;
 }
@@ -122,8 +121,7 @@ Json pair_to_json(const PairReport& report) {
         doc["in_use_range"] = port_range(report.in_use_start, report.in_use_length);
         doc["owner"] = report.owner;
         if (report.held) {
-            doc["held_range"] =
-                port_range(report.held->first, report.held->last - report.held->first + 1);
+            doc["held_range"] = report.held->range();
         }
     }
     if (report.state == PairState::kFound) {

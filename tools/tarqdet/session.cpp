@@ -308,6 +308,10 @@ std::string machine_text(const MachineInfo& machine) {
     return text;
 }
 
+std::string HolderInfo::range() const {
+    return port_range(first, last - first + 1);
+}
+
 void TraceCapture::start() {
     NdTraceClear();
     NdTraceEnable(1);
@@ -380,8 +384,7 @@ Json trace_to_json(const std::vector<TraceEntry>& trace, const std::vector<Expor
         }
         if (entry.holder) {
             call["owner"] = entry.holder->owner;
-            call["held_range"] =
-                port_range(entry.holder->first, entry.holder->last - entry.holder->first + 1);
+            call["held_range"] = entry.holder->range();
         }
         list.push_back(std::move(call));
     }

@@ -103,6 +103,7 @@ struct HolderInfo {
     uint32_t first = 0;
     uint32_t last = 0;
     std::string owner;
+    std::string range() const;  // "0xa68-0xa69"
 };
 
 // The platform calls made while it was active, one entry per call.
