@@ -21,6 +21,11 @@ struct BusAddress {
     bool operator==(const BusAddress&) const = default;
 };
 
+// The I/O ports, interrupt lines and DMA channels of a PC.
+inline constexpr uint32_t kLastPort = 0xFFFF;
+inline constexpr uint32_t kLastIrq = 15;
+inline constexpr uint32_t kLastDma = 7;
+
 struct Configuration {
     uint32_t io_base = 0;
     uint32_t irq = 0;

@@ -16,10 +16,7 @@ namespace tarqdet {
 
 namespace {
 
-constexpr uint64_t kPortSpace = 0x10000;
-// The interrupt lines and DMA channels of a PC.
-constexpr uint32_t kLastIrq = 15;
-constexpr uint32_t kLastDma = 7;
+constexpr uint64_t kPortSpace = uint64_t{kLastPort} + 1;
 
 bool overlap(const ClaimRange& a, const ClaimRange& b) {
     if (a.kind != b.kind) {

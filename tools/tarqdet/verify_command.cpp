@@ -13,9 +13,6 @@ namespace tarqdet {
 
 namespace {
 
-constexpr uint32_t kLastPort = 0xFFFF;
-constexpr uint32_t kLastIrq = 15;
-constexpr uint32_t kLastDma = 7;
 constexpr uint32_t kDmaReserved = 255;
 
 std::string upper(std::string text) {
