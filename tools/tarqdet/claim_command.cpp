@@ -48,7 +48,7 @@ std::string result_text(const ClaimOutcome& outcome, const BusAddress& bus) {
                 return "conflict: overlaps " + outcome.overlaps + " claimed above";
             }
             return "conflict: held by " +
-                   (outcome.holder.empty() ? std::string("another driver") : outcome.holder) +
+                   (outcome.holder.empty() ? std::string(kUnnamedHolder) : outcome.holder) +
                    " on " + bus.name();
         case ClaimResult::kRefused:
             break;

@@ -7,12 +7,6 @@
 
 namespace tarqdet {
 
-namespace {
-
-constexpr const char* kUnnamedHolder = "another driver";
-
-}  // namespace
-
 const CandidatePair* pair_at(uint32_t io_base) {
     for (const CandidatePair& pair : kCandidatePairs) {
         if (pair.io_base == io_base) {

@@ -28,6 +28,9 @@ inline constexpr CandidatePair kCandidatePairs[] = {
 inline constexpr uint32_t kControllerPorts = 4;
 inline constexpr uint32_t kWindowPorts = 16;
 
+// Who holds a range when the bus does not name its holder.
+inline constexpr const char* kUnnamedHolder = "another driver";
+
 // The pair whose I/O base this is, or null.
 const CandidatePair* pair_at(uint32_t io_base);
 // The index of the pair whose controller ports or window hold the port; nothing outside them.
