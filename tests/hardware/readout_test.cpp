@@ -29,7 +29,10 @@ ProbeRecord readout_probe(uint32_t variant, uint32_t flag, uint32_t io) {
     return probe;
 }
 
-// The indexed controller of Variant 4: index port at io, data port at io + 1.
+// The indexed controller of Variant 4: index port at io, data port at io + 1.  Only the eight
+// registers the module selects are kept, so the index wraps at 8 (byte & 7), where the simulated
+// machine keeps the controller's sixteen (byte & 0x0F); reading the index port back gives the
+// bare index here, without the identification nibble.
 struct IndexedController {
     std::shared_ptr<std::array<uint8_t, 8>> regs = std::make_shared<std::array<uint8_t, 8>>();
     std::shared_ptr<uint8_t> index = std::make_shared<uint8_t>(0);

@@ -119,7 +119,10 @@ inline void mount_controller(RegisterBus& bus, uint32_t base, int variant, unsig
             break;
         }
         case 4: {
-            // Identification nibbles at +2 (which is also the index port), data port at +3.
+            // Identification nibbles at +2 (which is also the index port), data port at +3.  The
+            // module selects only registers 0 to 7, so this fake keeps eight and wraps the index
+            // at 8 (byte & 7); the simulated machine models the controller's sixteen registers
+            // (byte & 0x0F) and hands the index back in the low nibble, which this fake does not.
             const uint8_t config = static_cast<uint8_t>(index_of(kIrq4, irq, "IRQ") |
                                                         (index_of(kDma4, dma, "DMA") << 3));
             auto regs = std::make_shared<std::array<uint8_t, 8>>();
