@@ -1,5 +1,18 @@
 // The bus contract: what every bus behind the four platform routines fills in.  The platform
 // routines only dispatch to the bus in use (see platform.h); each bus lives in a file of its own.
+//
+// The contract, field by field:
+//   read        A port nobody decodes answers kFloatingByte: read() puts it in *value before
+//               the bus is asked, and the bus (read_port) writes *value only when a device
+//               answers.  Status 0 for an answered or unanswered port alike.
+//   write       A write nobody decodes goes nowhere, status 0.
+//   refusals    An access the bus will not make (another bus it cannot reach, a port beyond its
+//               space, a recording that ran out, a failed device) returns a non-zero status; a
+//               refused read still delivers kFloatingByte.  A refusal is a status, never an
+//               exception; whatever a bus does throw, the platform routines turn into a status.
+//   usage/claim A refused usage check or claim says who holds the range through holder().
+//   counting    The platform routines count every port read and write (access_count) and keep
+//               the trace; a bus counts nothing and never sees whether tracing is on.
 #ifndef NETDTECT_BUS_H
 #define NETDTECT_BUS_H
 
@@ -24,6 +37,10 @@ struct Holder {
 // The name for a holder that nobody named.
 inline constexpr const char* kUnnamedHolder = "another driver";
 
+// What a read delivers when no device drives the data lines, and after any failed read: an ISA
+// bus floats high, so a port nobody decodes reads as all ones.
+inline constexpr uint8_t kFloatingByte = 0xFF;
+
 class Bus {
   public:
     virtual ~Bus() = default;
@@ -39,9 +56,12 @@ class Bus {
     };
     virtual std::optional<Home> home() const { return std::nullopt; }
 
-    // One byte from a port.  *value is always written, also on failure.
-    virtual uint32_t read(uint32_t interface_type, uint32_t bus_number, uint32_t port,
-                          uint8_t* value) = 0;
+    // One byte from a port.  *value is always written, also on failure: it holds kFloatingByte
+    // before the bus is asked, and only a device that answers replaces it.
+    uint32_t read(uint32_t interface_type, uint32_t bus_number, uint32_t port, uint8_t* value) {
+        *value = kFloatingByte;
+        return read_port(interface_type, bus_number, port, value);
+    }
     virtual uint32_t write(uint32_t interface_type, uint32_t bus_number, uint32_t port,
                            uint8_t value) = 0;
     // 0 when [port, port + length) may be touched, non-zero when somebody holds part of it.
@@ -62,6 +82,13 @@ class Bus {
     // default) when every read and write must come to read() and write().  The table must stay
     // valid and answer as read() and write() would for as long as the bus exists.
     virtual const PortRoutes* port_routes() const { return nullptr; }
+
+  private:
+    // The bus's side of read(): writes *value only when a device answers the port; where no
+    // device is, it leaves *value alone (kFloatingByte) and returns 0, or the failure status of
+    // a refused or failed access.
+    virtual uint32_t read_port(uint32_t interface_type, uint32_t bus_number, uint32_t port,
+                               uint8_t* value) = 0;
 };
 
 }  // namespace netdtect

@@ -18,10 +18,6 @@ class CustomBus final : public Bus {
     std::string description() const override {
         return ops_.name ? std::string("custom bus ") + ops_.name : "custom bus";
     }
-    uint32_t read(uint32_t it, uint32_t bn, uint32_t port, uint8_t* value) override {
-        *value = 0xFF;
-        return ops_.read ? ops_.read(context_, it, bn, port, value) : 0;
-    }
     uint32_t write(uint32_t it, uint32_t bn, uint32_t port, uint8_t value) override {
         return ops_.write ? ops_.write(context_, it, bn, port, value) : 0;
     }
@@ -35,6 +31,10 @@ class CustomBus final : public Bus {
     }
 
   private:
+    uint32_t read_port(uint32_t it, uint32_t bn, uint32_t port, uint8_t* value) override {
+        return ops_.read ? ops_.read(context_, it, bn, port, value) : 0;
+    }
+
     NdBusOps ops_;
     void* context_;
 };

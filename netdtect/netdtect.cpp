@@ -107,7 +107,7 @@ uint32_t failure_status(const char* routine) noexcept {
         }
         return status;
     } catch (...) {
-        *value = 0xFF;  // what a read answers on any failure
+        *value = kFloatingByte;  // what a read answers on any failure
         return failure_status("DetectReadPortUchar");
     }
 }

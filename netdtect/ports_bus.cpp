@@ -87,9 +87,8 @@ class PortsBus final : public Bus {
         return "real ports via " + files_.port_device + " (ioports from " + files_.ioports + ")";
     }
 
-    uint32_t read(uint32_t interface_type, uint32_t bus_number, uint32_t port,
-                  uint8_t* value) override {
-        *value = 0xFF;
+    uint32_t read_port(uint32_t interface_type, uint32_t bus_number, uint32_t port,
+                       uint8_t* value) override {
         if (const uint32_t refused = refuse_access(interface_type, bus_number, port)) {
             return refused;
         }

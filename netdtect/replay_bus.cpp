@@ -55,9 +55,8 @@ class ReplayBus final : public Bus {
 
     const Recording& recording() const { return recording_; }
 
-    uint32_t read(uint32_t interface_type, uint32_t bus_number, uint32_t port,
-                  uint8_t* value) override {
-        *value = 0xFF;
+    uint32_t read_port(uint32_t interface_type, uint32_t bus_number, uint32_t port,
+                       uint8_t* value) override {
         const RecordedCall* call = next({ND_CALL_READ, interface_type, bus_number, port, 0, 0, 0});
         if (call == nullptr) {
             return kReplayStopped;

@@ -85,9 +85,11 @@ class Machine final : public Bus {
         return Home{spec_.interface_type, spec_.bus_number};
     }
 
-    uint32_t read(uint32_t interface_type, uint32_t bus_number, uint32_t port,
-                  uint8_t* value) override {
-        *value = on_bus(interface_type, bus_number) ? ports_.read(port) : 0xFF;
+    uint32_t read_port(uint32_t interface_type, uint32_t bus_number, uint32_t port,
+                       uint8_t* value) override {
+        if (on_bus(interface_type, bus_number)) {
+            ports_.read(port, value);
+        }
         return 0;
     }
     uint32_t write(uint32_t interface_type, uint32_t bus_number, uint32_t port,

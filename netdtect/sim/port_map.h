@@ -42,16 +42,12 @@ class PortMap {
     // Every port's device, kPortCount of them.
     PortDevice* const* devices() const { return slots_.get(); }
 
-    // An unmapped port floats high: reads 0xFF, and a write goes nowhere.
-    uint8_t read(uint32_t port) {
-        if (port >= kPortCount) {
-            return 0xFF;
+    // An unmapped port answers nothing: *value is left as it was (the bus's floating byte),
+    // and a write goes nowhere.
+    void read(uint32_t port, uint8_t* value) {
+        if (port < kPortCount && slots_[port] != nullptr) {
+            slots_[port]->read(port, value);
         }
-        uint8_t value = 0xFF;
-        if (slots_[port] != nullptr) {
-            slots_[port]->read(port, &value);
-        }
-        return value;
     }
     void write(uint32_t port, uint8_t value) {
         if (port >= kPortCount) {
