@@ -21,6 +21,10 @@
 extern "C" {
 #endif
 
+/* The interface type that names a bus in every platform call, with the bus number: the buses
+ * this library knows. */
+typedef enum NdInterfaceType { ND_INTERFACE_ISA = 1, ND_INTERFACE_EISA = 2 } NdInterfaceType;
+
 /* One claimed resource, as DetectClaimResource receives it. */
 typedef struct NdResourceRecord {
     uint32_t InterfaceType;

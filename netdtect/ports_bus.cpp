@@ -46,8 +46,6 @@ constexpr uint32_t kErrorAccessDenied = 5;  // the port lies in a range somebody
 constexpr uint32_t kErrorWriteFault = 29;   // the port device refused the write
 constexpr uint32_t kErrorReadFault = 30;    // the port device refused the read
 
-constexpr uint32_t kInterfaceIsa = 1;
-constexpr uint32_t kInterfaceEisa = 2;
 constexpr uint32_t kResourcePort = 1;
 constexpr uint32_t kResourceInterrupt = 2;
 constexpr uint32_t kResourceDma = 4;
@@ -55,7 +53,8 @@ constexpr uint32_t kResourceDma = 4;
 constexpr uint64_t kPortSpaceEnd = 0x10000;
 
 bool reaches_port_space(uint32_t interface_type, uint32_t bus_number) {
-    return (interface_type == kInterfaceIsa || interface_type == kInterfaceEisa) && bus_number == 0;
+    return (interface_type == ND_INTERFACE_ISA || interface_type == ND_INTERFACE_EISA) &&
+           bus_number == 0;
 }
 
 bool inside_port_space(uint64_t port, uint64_t length) {

@@ -18,8 +18,6 @@
 
 namespace netdtect::sim {
 
-inline constexpr uint32_t kInterfaceIsa = 1;
-inline constexpr uint32_t kInterfaceEisa = 2;
 // What a usage check answers for a range somebody holds, and a claim for a conflict.
 inline constexpr uint32_t kStatusConflictingAddresses = 0xC0000018;
 
@@ -47,7 +45,7 @@ struct PortRange {
 };
 
 struct HeldResource {
-    uint32_t interface_type = kInterfaceIsa;
+    uint32_t interface_type = ND_INTERFACE_ISA;
     uint32_t bus_number = 0;
     uint32_t kind = 0;
     uint32_t start = 0;
@@ -59,7 +57,7 @@ struct MachineSpec {
     std::string name = "unnamed";
     std::string description;
     std::string origin;  // the file it came from; empty for a machine built in code
-    uint32_t interface_type = kInterfaceIsa;
+    uint32_t interface_type = ND_INTERFACE_ISA;
     uint32_t bus_number = 0;
     std::vector<AdapterSpec> adapters;
     std::vector<PortRange> ports_in_use;

@@ -343,7 +343,7 @@ MachineSpec parse_machine(std::string_view text, std::string_view origin) {
         reader.check_keys(bus, at, {"type", "number"});
         if (bus.contains("type")) {
             spec.interface_type = reader.choice<uint32_t>(
-                bus, "type", at, {{"isa", kInterfaceIsa}, {"eisa", kInterfaceEisa}});
+                bus, "type", at, {{"isa", ND_INTERFACE_ISA}, {"eisa", ND_INTERFACE_EISA}});
         }
         if (bus.contains("number")) {
             spec.bus_number = reader.number32(bus, "number", at);
