@@ -26,6 +26,8 @@
 
 namespace netdtect {
 
+struct Recording;  // recording.h
+
 // What a refused usage check or claim ran into: the range (or the numbers, for interrupts and
 // DMA channels) somebody holds, inclusive, and the holder's name.
 struct Holder {
@@ -77,6 +79,12 @@ class Bus {
     // Why the answers of this bus cannot be trusted any more (e.g. the kernel's table of ports
     // could not be read again); empty while all is well.
     virtual std::string run_failure() const { return {}; }
+    // For a bus that plays back a recording: nothing while every call so far has matched and
+    // the recording has been played to its end, else the one line that tells why not.  Any
+    // other bus plays nothing back and answers nothing (the default).
+    virtual std::optional<std::string> replay_failure() const { return std::nullopt; }
+    // For a bus that plays back a recording, the recording; null for any other bus.
+    virtual const Recording* replayed_recording() const { return nullptr; }
 
     // The bus's ports as a flat table for the platform routines' fast path, or null (the
     // default) when every read and write must come to read() and write().  The table must stay

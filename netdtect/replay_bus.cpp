@@ -53,7 +53,7 @@ class ReplayBus final : public Bus {
         return Home{recording_.interface_type, recording_.bus_number};
     }
 
-    const Recording& recording() const { return recording_; }
+    const Recording* replayed_recording() const override { return &recording_; }
 
     uint32_t read_port(uint32_t interface_type, uint32_t bus_number, uint32_t port,
                        uint8_t* value) override {
@@ -85,7 +85,7 @@ class ReplayBus final : public Bus {
     // The holder the recording names for the latest usage check or claim.
     const Holder* holder() const override { return holder_; }
 
-    std::optional<std::string> failure() const {
+    std::optional<std::string> replay_failure() const override {
         if (failure_) {
             return failure_;
         }
@@ -142,16 +142,6 @@ class ReplayBus final : public Bus {
 
 std::unique_ptr<Bus> make_replay_bus(Recording recording, std::string origin) {
     return std::make_unique<ReplayBus>(std::move(recording), std::move(origin));
-}
-
-const Recording* replayed_recording(const Bus& bus) {
-    const auto* replay = dynamic_cast<const ReplayBus*>(&bus);
-    return replay == nullptr ? nullptr : &replay->recording();
-}
-
-std::optional<std::string> replay_failure(const Bus& bus) {
-    const auto* replay = dynamic_cast<const ReplayBus*>(&bus);
-    return replay == nullptr ? std::nullopt : replay->failure();
 }
 
 }  // namespace netdtect

@@ -44,7 +44,7 @@ NETDTECT_API size_t NdRecordingFormatRun(const char* producer, uint32_t interfac
 }
 
 NETDTECT_API int NdReplayHeader(NdRecordingHeader* header) {
-    const netdtect::Recording* recording = netdtect::replayed_recording(netdtect::active_bus());
+    const netdtect::Recording* recording = netdtect::active_bus().replayed_recording();
     if (recording == nullptr || header == nullptr) {
         return 1;
     }
@@ -54,12 +54,12 @@ NETDTECT_API int NdReplayHeader(NdRecordingHeader* header) {
 }
 
 NETDTECT_API size_t NdReplayProgram(char* buffer, size_t size) {
-    const netdtect::Recording* recording = netdtect::replayed_recording(netdtect::active_bus());
+    const netdtect::Recording* recording = netdtect::active_bus().replayed_recording();
     return netdtect::copy_out(recording != nullptr ? recording->program : "", buffer, size);
 }
 
 NETDTECT_API size_t NdReplayCommandWord(size_t index, char* buffer, size_t size) {
-    const netdtect::Recording* recording = netdtect::replayed_recording(netdtect::active_bus());
+    const netdtect::Recording* recording = netdtect::active_bus().replayed_recording();
     if (recording == nullptr || index >= recording->command.size()) {
         return netdtect::copy_out("", buffer, size);
     }
@@ -91,7 +91,7 @@ NETDTECT_API int NdLoadRecording(const char* path, char* error, size_t error_siz
 }
 
 NETDTECT_API int NdReplayFailure(char* message, size_t size) {
-    const auto failure = netdtect::replay_failure(netdtect::active_bus());
+    const auto failure = netdtect::active_bus().replay_failure();
     netdtect::copy_out(failure.value_or(""), message, size);
     return failure ? 1 : 0;
 }
