@@ -310,51 +310,127 @@ class Variant5 final : public StatusController {
 
 }  // namespace
 
-std::span<const uint32_t> allowed_irqs(int variant) {
-    switch (variant) {
-        case 1:
-        case 2:
-        case 3:
-            return kSetupIrqAllowed;
-        case 4:
-            return kIndexedIrqAllowed;
-        case 5:
-            return kWideIrqAllowed;
-        default:
-            return {};
+// ---- The variants: one row each, with what it reports, what a machine file may set on it,
+// and how it is built.
+using MakeController = std::unique_ptr<Controller> (*)(const ControllerConfig&, uint32_t irq,
+                                                       uint32_t dma);
+
+struct VariantRow {
+    int number;
+    std::span<const uint32_t> irqs;  // reportable values, ascending; empty: reports none
+    std::span<const uint32_t> dmas;
+    uint32_t default_irq;
+    uint32_t default_dma;
+    bool dma_off_through_window;  // may set dma_disabled_by_window
+    bool status_can_flicker;      // may set status_flicker
+    bool indexed;                 // may set id_phase, config_select, dma_off
+    MakeController make;
+};
+
+namespace {
+
+template <typename Model>
+std::unique_ptr<Controller> make_with_config(const ControllerConfig& config, uint32_t irq,
+                                             uint32_t dma) {
+    return std::make_unique<Model>(config, irq, dma);
+}
+template <typename Model>
+std::unique_ptr<Controller> make_with_irq(const ControllerConfig&, uint32_t irq, uint32_t) {
+    return std::make_unique<Model>(irq);
+}
+std::unique_ptr<Controller> make_variant0(const ControllerConfig& config, uint32_t, uint32_t) {
+    return std::make_unique<Variant0>(config);
+}
+
+constexpr VariantRow kVariants[] = {
+    {.number = 0,
+     .irqs = {},
+     .dmas = {},
+     .default_irq = 0,
+     .default_dma = 0,
+     .dma_off_through_window = false,
+     .status_can_flicker = true,
+     .indexed = false,
+     .make = make_variant0},
+    {.number = 1,
+     .irqs = kSetupIrqAllowed,
+     .dmas = kVariant1DmaAllowed,
+     .default_irq = 3,
+     .default_dma = 5,
+     .dma_off_through_window = true,
+     .status_can_flicker = false,
+     .indexed = false,
+     .make = make_with_config<Variant1>},
+    {.number = 2,
+     .irqs = kSetupIrqAllowed,
+     .dmas = kNoDmaAllowed,
+     .default_irq = 10,
+     .default_dma = 0,
+     .dma_off_through_window = false,
+     .status_can_flicker = false,
+     .indexed = false,
+     .make = make_with_irq<Variant2>},
+    {.number = 3,
+     .irqs = kSetupIrqAllowed,
+     .dmas = kNoDmaAllowed,
+     .default_irq = 11,
+     .default_dma = 0,
+     .dma_off_through_window = false,
+     .status_can_flicker = false,
+     .indexed = false,
+     .make = make_with_irq<Variant3>},
+    {.number = 4,
+     .irqs = kIndexedIrqAllowed,
+     .dmas = kIndexedDmaAllowed,
+     .default_irq = 10,
+     .default_dma = 5,
+     .dma_off_through_window = false,
+     .status_can_flicker = false,
+     .indexed = true,
+     .make = make_with_config<Variant4>},
+    {.number = 5,
+     .irqs = kWideIrqAllowed,
+     .dmas = kWideDmaAllowed,
+     .default_irq = 11,
+     .default_dma = 3,
+     .dma_off_through_window = false,
+     .status_can_flicker = true,
+     .indexed = false,
+     .make = make_with_config<Variant5>},
+};
+
+}  // namespace
+
+const VariantRow* find_variant(int variant) {
+    for (const VariantRow& row : kVariants) {
+        if (row.number == variant) {
+            return &row;
+        }
     }
+    return nullptr;
+}
+
+std::string unknown_variant(int64_t variant) {
+    std::string allowed;
+    for (const VariantRow& row : kVariants) {
+        allowed += (allowed.empty() ? "" : ", ") + std::to_string(row.number);
+    }
+    return "unknown variant " + std::to_string(variant) + " (allowed: " + allowed + ")";
+}
+
+bool has_indexed_knobs(int variant) {
+    const VariantRow* row = find_variant(variant);
+    return row != nullptr && row->indexed;
+}
+
+std::span<const uint32_t> allowed_irqs(int variant) {
+    const VariantRow* row = find_variant(variant);
+    return row != nullptr ? row->irqs : std::span<const uint32_t>{};
 }
 
 std::span<const uint32_t> allowed_dmas(int variant) {
-    switch (variant) {
-        case 1:
-            return kVariant1DmaAllowed;
-        case 2:
-        case 3:
-            return kNoDmaAllowed;
-        case 4:
-            return kIndexedDmaAllowed;
-        case 5:
-            return kWideDmaAllowed;
-        default:
-            return {};
-    }
-}
-
-std::optional<uint32_t> default_irq(int variant) {
-    static constexpr std::array<uint32_t, 6> kDefaults = {0, 3, 10, 11, 10, 11};
-    if (variant < 1 || variant > 5) {
-        return std::nullopt;
-    }
-    return kDefaults[static_cast<size_t>(variant)];
-}
-
-std::optional<uint32_t> default_dma(int variant) {
-    static constexpr std::array<uint32_t, 6> kDefaults = {0, 5, 0, 0, 5, 3};
-    if (variant < 1 || variant > 5) {
-        return std::nullopt;
-    }
-    return kDefaults[static_cast<size_t>(variant)];
+    const VariantRow* row = find_variant(variant);
+    return row != nullptr ? row->dmas : std::span<const uint32_t>{};
 }
 
 std::string list_values(std::span<const uint32_t> values) {
@@ -371,11 +447,11 @@ std::string list_values(std::span<const uint32_t> values) {
 std::optional<ConfigProblem> check_config(const ControllerConfig& config) {
     const int variant = config.variant;
     const std::string name = "variant " + std::to_string(variant);
-    if (variant < 0 || variant > 5) {
-        return ConfigProblem{"variant", "unknown variant " + std::to_string(variant) +
-                                            " (allowed: 0, 1, 2, 3, 4, 5)"};
+    const VariantRow* row = find_variant(variant);
+    if (row == nullptr) {
+        return ConfigProblem{"variant", unknown_variant(variant)};
     }
-    if (variant == 0) {
+    if (row->irqs.empty()) {
         if (config.irq) {
             return ConfigProblem{"irq", "variant 0 reports no IRQ (leave irq out)"};
         }
@@ -383,16 +459,16 @@ std::optional<ConfigProblem> check_config(const ControllerConfig& config) {
             return ConfigProblem{"dma", "variant 0 reports no DMA channel (leave dma out)"};
         }
     }
-    if (config.irq && !contains(allowed_irqs(variant), *config.irq)) {
+    if (config.irq && !contains(row->irqs, *config.irq)) {
         return ConfigProblem{"irq", name + " cannot report IRQ " + std::to_string(*config.irq) +
-                                        " (allowed: " + list_values(allowed_irqs(variant)) + ")"};
+                                        " (allowed: " + list_values(row->irqs) + ")"};
     }
-    if (config.dma && !contains(allowed_dmas(variant), *config.dma)) {
+    if (config.dma && !contains(row->dmas, *config.dma)) {
         return ConfigProblem{"dma", name + " cannot report DMA " + std::to_string(*config.dma) +
-                                        " (allowed: " + list_values(allowed_dmas(variant)) + ")"};
+                                        " (allowed: " + list_values(row->dmas) + ")"};
     }
     if (config.dma_disabled_by_window) {
-        if (variant != 1) {
+        if (!row->dma_off_through_window) {
             return ConfigProblem{"dma_disabled_by_window",
                                  "only variant 1 takes its DMA channel off through the window, "
                                  "not " +
@@ -405,7 +481,7 @@ std::optional<ConfigProblem> check_config(const ControllerConfig& config) {
                                      std::to_string(*config.dma)};
         }
     }
-    if (config.status_flicker && variant != 0 && variant != 5) {
+    if (config.status_flicker && !row->status_can_flicker) {
         return ConfigProblem{
             "status_flicker",
             "only variants 0 and 5 have the status byte that can flicker, not " + name};
@@ -417,24 +493,11 @@ std::unique_ptr<Controller> Controller::make(const ControllerConfig& config) {
     if (const auto problem = check_config(config)) {
         throw std::invalid_argument(problem->message);
     }
-    const int variant = config.variant;
-    const uint32_t irq = config.irq.value_or(default_irq(variant).value_or(0));
-    const uint32_t dma =
-        config.dma_disabled_by_window ? 0 : config.dma.value_or(default_dma(variant).value_or(0));
-    switch (variant) {
-        case 0:
-            return std::make_unique<Variant0>(config);
-        case 1:
-            return std::make_unique<Variant1>(config, irq, dma);
-        case 2:
-            return std::make_unique<Variant2>(irq);
-        case 3:
-            return std::make_unique<Variant3>(irq);
-        case 4:
-            return std::make_unique<Variant4>(config, irq, dma);
-        default:
-            return std::make_unique<Variant5>(config, irq, dma);
-    }
+    // check_config refused every variant without a row.
+    const VariantRow& row = *find_variant(config.variant);
+    const uint32_t irq = config.irq.value_or(row.default_irq);
+    const uint32_t dma = config.dma_disabled_by_window ? 0 : config.dma.value_or(row.default_dma);
+    return row.make(config, irq, dma);
 }
 
 }  // namespace netdtect::sim

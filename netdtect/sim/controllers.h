@@ -53,8 +53,8 @@ enum class DmaOff {
 
 struct ControllerConfig {
     int variant = 4;
-    std::optional<uint32_t> irq;          // default: default_irq(variant)
-    std::optional<uint32_t> dma;          // default: default_dma(variant)
+    std::optional<uint32_t> irq;          // default: the variant's own (controllers.cpp)
+    std::optional<uint32_t> dma;          // default: the variant's own
     bool dma_disabled_by_window = false;  // Variant 1: DMA off through the window's switch
     bool status_flicker = false;          // Variants 0, 5: status bit 0 toggles on every read
     uint8_t id_phase = 0;                 // Variant 4: identification nibble of the first read
@@ -62,11 +62,17 @@ struct ControllerConfig {
     DmaOff dma_off = DmaOff::Field3;
 };
 
+// The variants are one table in controllers.cpp; these answer from it.
+struct VariantRow;
+// The row of a variant, or null for a number no controller has.
+const VariantRow* find_variant(int variant);
+// "unknown variant 7 (allowed: 0, 1, 2, 3, 4, 5)"
+std::string unknown_variant(int64_t variant);
+// Whether a machine file may set id_phase, config_select and dma_off on the variant.
+bool has_indexed_knobs(int variant);
 // The values a variant can report, in ascending order; empty for Variant 0.
 std::span<const uint32_t> allowed_irqs(int variant);
 std::span<const uint32_t> allowed_dmas(int variant);
-std::optional<uint32_t> default_irq(int variant);
-std::optional<uint32_t> default_dma(int variant);
 // "3, 9, 10, 11"
 std::string list_values(std::span<const uint32_t> values);
 

@@ -197,15 +197,9 @@ std::string describe(const Span& span) {
            ")";
 }
 
-AdapterSpec parse_adapter(const Reader& reader, const json& value, const std::string& at) {
-    reader.require_object(value, at);
-    reader.check_keys(value, at,
-                      {"pair", "io_base", "window_base", "type", "variant", "irq", "dma",
-                       "dma_disabled_by_window", "status_flicker", "id_phase", "config_select",
-                       "dma_off", "window_start", "window_step"});
-    AdapterSpec adapter;
-
-    // Placement.
+// Where an adapter sits: "pair", or "io_base" (with "window_base" off the candidate pairs).
+void parse_placement(const Reader& reader, const json& value, const std::string& at,
+                     AdapterSpec& adapter) {
     const bool by_pair = value.contains("pair");
     const bool by_base = value.contains("io_base");
     if (by_pair == by_base) {
@@ -236,17 +230,17 @@ AdapterSpec parse_adapter(const Reader& reader, const json& value, const std::st
                             "0x1a24, 0x1a50, 0x1a54); give \"window_base\" as well");
         }
     }
+}
 
-    // Type and variant.
-    ControllerConfig& controller = adapter.controller;
+// The controller's variant, from "type", "variant" or both; an unknown variant is refused here.
+int parse_variant(const Reader& reader, const json& value, const std::string& at) {
     std::optional<int> variant;
     if (value.contains("variant")) {
         const json& v = value.at("variant");
         const std::string pointer = Reader::child(at, "variant");
         const uint64_t number = reader.number(v, pointer, UINT32_MAX);
-        if (number > 5) {
-            reader.fail(pointer, "unknown variant " + std::to_string(number) +
-                                     " (allowed: 0, 1, 2, 3, 4, 5)");
+        if (number > INT32_MAX || find_variant(static_cast<int>(number)) == nullptr) {
+            reader.fail(pointer, unknown_variant(static_cast<int64_t>(number)));
         }
         variant = static_cast<int>(number);
     }
@@ -258,22 +252,27 @@ AdapterSpec parse_adapter(const Reader& reader, const json& value, const std::st
                             "type DOZE16 is built on variants 1-4, not variant " +
                                 std::to_string(*variant));
             }
-            controller.variant = variant.value_or(4);
+            return variant.value_or(4);
         } else {
             if (variant && *variant != 5) {
                 reader.fail(Reader::child(at, "variant"),
                             "type VODU32 is built on variant 5 only, not variant " +
                                 std::to_string(*variant));
             }
-            controller.variant = 5;
+            return 5;
         }
-    } else if (variant) {
-        controller.variant = *variant;
-    } else {
+    }
+    if (!variant) {
         reader.fail(at, "give a \"type\" (DOZE16, VODU32) or a \"variant\" (0-5)");
     }
+    return *variant;
+}
 
-    // What it reports, and the knobs.
+// What the controller reports and the knobs its variant has, then the window's counter.
+void parse_controller(const Reader& reader, const json& value, const std::string& at,
+                      AdapterSpec& adapter) {
+    ControllerConfig& controller = adapter.controller;
+    controller.variant = parse_variant(reader, value, at);
     if (value.contains("irq")) {
         controller.irq = reader.number32(value, "irq", at, 255);
     }
@@ -283,7 +282,7 @@ AdapterSpec parse_adapter(const Reader& reader, const json& value, const std::st
     controller.dma_disabled_by_window = reader.flag(value, "dma_disabled_by_window", at);
     controller.status_flicker = reader.flag(value, "status_flicker", at);
     for (const std::string_view knob : {"id_phase", "config_select", "dma_off"}) {
-        if (value.contains(knob) && controller.variant != 4) {
+        if (value.contains(knob) && !has_indexed_knobs(controller.variant)) {
             reader.fail(Reader::child(at, knob), "only variant 4 has \"" + std::string(knob) +
                                                      "\", not variant " +
                                                      std::to_string(controller.variant));
@@ -317,6 +316,17 @@ AdapterSpec parse_adapter(const Reader& reader, const json& value, const std::st
     if (const auto problem = check_config(controller)) {
         reader.fail(Reader::child(at, problem->field), problem->message);
     }
+}
+
+AdapterSpec parse_adapter(const Reader& reader, const json& value, const std::string& at) {
+    reader.require_object(value, at);
+    reader.check_keys(value, at,
+                      {"pair", "io_base", "window_base", "type", "variant", "irq", "dma",
+                       "dma_disabled_by_window", "status_flicker", "id_phase", "config_select",
+                       "dma_off", "window_start", "window_step"});
+    AdapterSpec adapter;
+    parse_placement(reader, value, at, adapter);
+    parse_controller(reader, value, at, adapter);
     return adapter;
 }
 
