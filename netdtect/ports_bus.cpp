@@ -33,7 +33,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "ioports_table.h"
 
@@ -141,7 +140,6 @@ class PortsBus final : public Bus {
                 return STATUS_CONFLICTING_ADDRESSES;
             }
         }
-        held_.assign(records.begin(), records.end());
         return NO_ERROR;
     }
 
@@ -230,7 +228,6 @@ class PortsBus final : public Bus {
     std::string table_error_;            // why, when it is empty
     std::string failure_;                // the first re-read that failed
     std::optional<Holder> holder_;
-    std::vector<NdResourceRecord> held_;
 };
 
 }  // namespace

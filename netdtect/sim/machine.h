@@ -112,7 +112,6 @@ class Machine final : public Bus {
 
     const MachineSpec& spec() const { return spec_; }
     PortMap& ports() { return ports_; }
-    size_t adapter_count() const { return controllers_.size(); }
     Controller& controller(size_t index) { return *controllers_.at(index); }
     Window& window(size_t index) { return *windows_.at(index); }
     std::span<const NdResourceRecord> granted_claims() const { return granted_; }
