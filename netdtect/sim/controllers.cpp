@@ -402,12 +402,9 @@ constexpr VariantRow kVariants[] = {
 }  // namespace
 
 const VariantRow* find_variant(int variant) {
-    for (const VariantRow& row : kVariants) {
-        if (row.number == variant) {
-            return &row;
-        }
-    }
-    return nullptr;
+    const auto* row = std::find_if(std::begin(kVariants), std::end(kVariants),
+                                   [variant](const VariantRow& r) { return r.number == variant; });
+    return row != std::end(kVariants) ? row : nullptr;
 }
 
 std::string unknown_variant(int64_t variant) {
