@@ -2,11 +2,10 @@
 // goes away with everything in it.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -26,9 +25,12 @@ class TempDir {
   public:
     TempDir() {
         const auto base = std::filesystem::temp_directory_path();
+        // Names drawn afresh in every process: an unseeded rand() gives every test process the
+        // same hundred names, so a hundred folders left by killed runs stopped every later test.
+        std::random_device entropy;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            auto candidate =
-                base / ("tarqdet-test-" + std::to_string(::rand()) + "-" + std::to_string(attempt));
+            auto candidate = base / ("tarqdet-test-" + std::to_string(entropy()) + "-" +
+                                     std::to_string(entropy()));
             if (std::filesystem::create_directory(candidate)) {
                 path_ = candidate;
                 return;
