@@ -25,6 +25,22 @@ extern "C" {
  * this library knows. */
 typedef enum NdInterfaceType { ND_INTERFACE_ISA = 1, ND_INTERFACE_EISA = 2 } NdInterfaceType;
 
+/* The adapters decode two port ranges that move together: the I/O base selects the 4 ports of
+ * the controller and, with them, the 16-port window of the card.  These are the card's eight
+ * jumper settings, in the order the module searches them; a pair's index here is the number a
+ * machine file gives as "pair" and the host's trace and table show. */
+typedef struct NdCandidatePair {
+    uint32_t io_base;
+    uint32_t window_base;
+} NdCandidatePair;
+#define ND_CANDIDATE_PAIR_COUNT 8
+static const NdCandidatePair NdCandidatePairs[ND_CANDIDATE_PAIR_COUNT] = {
+    {.io_base = 0x0A20, .window_base = 0x0A30}, {.io_base = 0x0A24, .window_base = 0x0A40},
+    {.io_base = 0x0A50, .window_base = 0x0A60}, {.io_base = 0x0A54, .window_base = 0x0A70},
+    {.io_base = 0x1A20, .window_base = 0x1A30}, {.io_base = 0x1A24, .window_base = 0x1A40},
+    {.io_base = 0x1A50, .window_base = 0x1A60}, {.io_base = 0x1A54, .window_base = 0x1A70},
+};
+
 /* One claimed resource, as DetectClaimResource receives it. */
 typedef struct NdResourceRecord {
     uint32_t InterfaceType;

@@ -21,16 +21,6 @@ namespace netdtect::sim {
 // What a usage check answers for a range somebody holds, and a claim for a conflict.
 inline constexpr uint32_t kStatusConflictingAddresses = 0xC0000018;
 
-// The adapters' candidate base pairs: a 4-port controller range and its 16-port window.
-struct BasePair {
-    uint32_t io_base;
-    uint32_t window_base;
-};
-inline constexpr BasePair kCandidatePairs[8] = {
-    {0x0A20, 0x0A30}, {0x0A24, 0x0A40}, {0x0A50, 0x0A60}, {0x0A54, 0x0A70},
-    {0x1A20, 0x1A30}, {0x1A24, 0x1A40}, {0x1A50, 0x1A60}, {0x1A54, 0x1A70},
-};
-
 struct AdapterSpec {
     uint32_t io_base = 0;
     uint32_t window_base = 0;

@@ -211,15 +211,16 @@ void parse_placement(const Reader& reader, const json& value, const std::string&
         window = reader.number32(value, "window_base", at, 0x10000 - Window::kPorts);
     }
     if (by_pair) {
-        const BasePair& pair = kCandidatePairs[reader.number32(value, "pair", at, 7)];
+        const NdCandidatePair& pair =
+            NdCandidatePairs[reader.number32(value, "pair", at, ND_CANDIDATE_PAIR_COUNT - 1)];
         adapter.io_base = pair.io_base;
         adapter.window_base = window.value_or(pair.window_base);
     } else {
         adapter.io_base = reader.number32(value, "io_base", at, 0x10000 - Controller::kPorts);
         const auto* pair =
-            std::find_if(std::begin(kCandidatePairs), std::end(kCandidatePairs),
-                         [&](const BasePair& p) { return p.io_base == adapter.io_base; });
-        if (pair != std::end(kCandidatePairs)) {
+            std::find_if(std::begin(NdCandidatePairs), std::end(NdCandidatePairs),
+                         [&](const NdCandidatePair& p) { return p.io_base == adapter.io_base; });
+        if (pair != std::end(NdCandidatePairs)) {
             adapter.window_base = window.value_or(pair->window_base);
         } else if (window) {
             adapter.window_base = *window;

@@ -31,16 +31,16 @@ void randomise_pair(RegisterBus& bus, const BasePair& pair, Rng& rng,
             unsigned irq, dma;
         } adapters[] = {{0, 3, 0}, {1, 9, 5}, {2, 10, 0}, {3, 11, 0}, {4, 12, 7}, {5, 15, 255}};
         const auto& a = adapters[std::uniform_int_distribution<int>(0, 5)(rng)];
-        mount_window(bus, pair.second,
+        mount_window(bus, pair.window_base,
                      static_cast<uint16_t>(std::uniform_int_distribution<int>(0, 0x7FFF)(rng) * 2));
-        mount_controller(bus, pair.first, a.variant, a.irq, a.dma);
+        mount_controller(bus, pair.io_base, a.variant, a.irq, a.dma);
     }
     std::vector<uint32_t> ports;
     for (uint32_t p = 0; p < 4; ++p) {
-        ports.push_back(pair.first + p);
+        ports.push_back(pair.io_base + p);
     }
     for (uint32_t p = 0; p < 16; ++p) {
-        ports.push_back(pair.second + p);
+        ports.push_back(pair.window_base + p);
     }
     for (uint32_t port : ports) {
         const int kind = percent(rng);
@@ -66,10 +66,10 @@ void randomise_pair(RegisterBus& bus, const BasePair& pair, Rng& rng,
     *first_busy = percent(rng) < 15;
     *window_busy = percent(rng) < 15;
     if (*first_busy) {
-        bus.busy(pair.first, 4, static_cast<uint32_t>(rng() | 1));
+        bus.busy(pair.io_base, 4, static_cast<uint32_t>(rng() | 1));
     }
     if (*window_busy) {
-        bus.busy(pair.second, 16, static_cast<uint32_t>(rng() | 1));
+        bus.busy(pair.window_base, 16, static_cast<uint32_t>(rng() | 1));
     }
 }
 
@@ -84,7 +84,7 @@ void check_log(const RegisterBus& bus, const std::vector<bool>& first_busy,
         if (a.kind == ND_CALL_USAGE && a.value == 4) {
             pair = -1;
             for (int p = 0; p < 8; ++p) {
-                pair = kPairs[p].first == a.port ? p : pair;
+                pair = kPairs[p].io_base == a.port ? p : pair;
             }
             ASSERT_GE(pair, 0) << context << ": usage check of an unknown range " << a;
             free_to_touch = false;
@@ -92,12 +92,12 @@ void check_log(const RegisterBus& bus, const std::vector<bool>& first_busy,
                 // The window must not be asked about after a busy 4-port range.
                 ASSERT_TRUE(i + 1 == bus.log().size() || bus.log()[i + 1].kind != ND_CALL_USAGE ||
                             bus.log()[i + 1].value != 16 ||
-                            bus.log()[i + 1].port != kPairs[pair].second)
+                            bus.log()[i + 1].port != kPairs[pair].window_base)
                     << context;
             }
         } else if (a.kind == ND_CALL_USAGE) {
             ASSERT_GE(pair, 0) << context;
-            ASSERT_EQ(a.port, kPairs[pair].second) << context;
+            ASSERT_EQ(a.port, kPairs[pair].window_base) << context;
             ASSERT_EQ(a.value, 16u) << context;
             ASSERT_FALSE(first_busy[pair]) << context;
             free_to_touch = !window_busy[pair];
@@ -107,8 +107,8 @@ void check_log(const RegisterBus& bus, const std::vector<bool>& first_busy,
             ASSERT_GE(pair, 0) << context << ": port access before any usage check " << a;
             ASSERT_TRUE(free_to_touch) << context << ": touched busy pair " << pair << " " << a;
             const BasePair& bp = kPairs[pair];
-            const bool in_range = a.port >= bp.first && a.port < bp.first + 4;
-            const bool in_window = a.port >= bp.second && a.port < bp.second + 16;
+            const bool in_range = a.port >= bp.io_base && a.port < bp.io_base + 4;
+            const bool in_window = a.port >= bp.window_base && a.port < bp.window_base + 16;
             ASSERT_TRUE(in_range || in_window) << context << ": pair " << pair << " " << a;
         }
     }
@@ -144,7 +144,9 @@ TEST(ProbeProperty, RandomMachinesAreTouchedOnlyWithinThePairProbed) {
             const int p = static_cast<int>(rng() % 8);
             AdapterInfo info{};
             info.InterfaceType = 1;
-            found += KavCheckAdapterAt(&info, kPairs[p].first, kPairs[p].second, rng() % 2) ? 1 : 0;
+            found += KavCheckAdapterAt(&info, kPairs[p].io_base, kPairs[p].window_base, rng() % 2)
+                         ? 1
+                         : 0;
         } else if (mode == 1 || mode == 2) {
             uint32_t token = 0, confidence = 100;
             auto search = mode == 1 ? DOZE16FirstNext : VODU32FirstNext;
@@ -160,7 +162,7 @@ TEST(ProbeProperty, RandomMachinesAreTouchedOnlyWithinThePairProbed) {
             std::u16string base = u"0x";
             const char16_t* digits = u"0123456789abcdef";
             for (int shift = 12; shift >= 0; shift -= 4) {
-                base.push_back(digits[(kPairs[p].first >> shift) & 0xF]);
+                base.push_back(digits[(kPairs[p].io_base >> shift) & 0xF]);
             }
             const std::u16string list = multi_string({u"IOADDR", base, u"IRQ", u"10"});
             KavAdpVerifyCfgHandler(&info, list.c_str());

@@ -13,7 +13,7 @@ using namespace tarqdet_test;
 
 namespace {
 
-constexpr BasePair kPair = {0x0A24, 0x0A40};
+const BasePair kPair = kPairs[1];
 
 AdapterInfo info_on(uint32_t interface_type = 2, uint32_t bus_number = 3) {
     AdapterInfo info{};
@@ -36,11 +36,11 @@ bool same(const AdapterInfo& a, const AdapterInfo& b) {
 TEST(KavCheckAdapterAt, BusyFourPortRangeEndsTheProbeAtOnce) {
     RegisterBus bus;
     mount_adapter(bus, kPair, 5, 10, 1);
-    bus.busy(kPair.first, 4, 0xC0000001);
+    bus.busy(kPair.io_base, 4, 0xC0000001);
     AdapterInfo info = info_on();
     const AdapterInfo before = info;
-    EXPECT_FALSE(KavCheckAdapterAt(&info, kPair.first, kPair.second, 1));
-    EXPECT_EQ(bus.log(), (std::vector<Access>{Usage(kPair.first, 4)}));
+    EXPECT_FALSE(KavCheckAdapterAt(&info, kPair.io_base, kPair.window_base, 1));
+    EXPECT_EQ(bus.log(), (std::vector<Access>{Usage(kPair.io_base, 4)}));
     EXPECT_EQ(bus.log()[0].interface_type, 2u);
     EXPECT_EQ(bus.log()[0].bus_number, 3u);
     EXPECT_TRUE(same(info, before));
@@ -49,11 +49,12 @@ TEST(KavCheckAdapterAt, BusyFourPortRangeEndsTheProbeAtOnce) {
 TEST(KavCheckAdapterAt, BusyWindowEndsTheProbeWithoutPortAccess) {
     RegisterBus bus;
     mount_adapter(bus, kPair, 5, 10, 1);
-    bus.busy(kPair.second, 16);
+    bus.busy(kPair.window_base, 16);
     AdapterInfo info = info_on();
     const AdapterInfo before = info;
-    EXPECT_FALSE(KavCheckAdapterAt(&info, kPair.first, kPair.second, 1));
-    EXPECT_EQ(bus.log(), (std::vector<Access>{Usage(kPair.first, 4), Usage(kPair.second, 16)}));
+    EXPECT_FALSE(KavCheckAdapterAt(&info, kPair.io_base, kPair.window_base, 1));
+    EXPECT_EQ(bus.log(),
+              (std::vector<Access>{Usage(kPair.io_base, 4), Usage(kPair.window_base, 16)}));
     EXPECT_TRUE(same(info, before));
 }
 
@@ -73,11 +74,12 @@ TEST(KavCheckAdapterAt, EachVariantAnswersOnlyToItsTypeFlag) {
             AdapterInfo info = info_on();
             const AdapterInfo before = info;
             const bool expected = flag != 0 ? c.found_as_1100 : c.found_as_1000;
-            ASSERT_EQ(KavCheckAdapterAt(&info, kPair.first, kPair.second, flag), expected)
+            ASSERT_EQ(KavCheckAdapterAt(&info, kPair.io_base, kPair.window_base, flag), expected)
                 << "variant " << c.variant << " flag " << flag;
             if (expected) {
                 EXPECT_EQ(info.TypeCode, flag != 0 ? 1100u : 1000u);
-                EXPECT_EQ(info.IoBase, kPair.first) << "the pair's first base, never the moved one";
+                EXPECT_EQ(info.IoBase, kPair.io_base)
+                    << "the pair's first base, never the moved one";
                 EXPECT_EQ(info.Irq, c.irq);
                 EXPECT_EQ(info.Dma, c.dma);
                 EXPECT_EQ(info.InterfaceType, 2u);
@@ -91,8 +93,8 @@ TEST(KavCheckAdapterAt, EachVariantAnswersOnlyToItsTypeFlag) {
             }
             // Usage checks come first, in this order, and nothing is claimed.
             ASSERT_GE(bus.log().size(), 2u);
-            EXPECT_EQ(bus.log()[0], Usage(kPair.first, 4));
-            EXPECT_EQ(bus.log()[1], Usage(kPair.second, 16));
+            EXPECT_EQ(bus.log()[0], Usage(kPair.io_base, 4));
+            EXPECT_EQ(bus.log()[1], Usage(kPair.window_base, 16));
             EXPECT_EQ(bus.count(ND_CALL_USAGE), 2u);
             EXPECT_EQ(bus.count(ND_CALL_CLAIM), 0u);
         }
@@ -106,7 +108,7 @@ TEST(KavCheckAdapterAt, TypeCodeFollowsTheFlagWhateverItHeld) {
         mount_adapter(bus, kPair, variant, 10, variant == 5 ? 1 : 6);
         AdapterInfo info = info_on();
         info.TypeCode = held;
-        ASSERT_TRUE(KavCheckAdapterAt(&info, kPair.first, kPair.second, flag));
+        ASSERT_TRUE(KavCheckAdapterAt(&info, kPair.io_base, kPair.window_base, flag));
         EXPECT_EQ(info.TypeCode, expected);
     }
 }
@@ -115,18 +117,18 @@ TEST(KavCheckAdapterAt, Variant3ProbedForTheWrongTypeLeavesBit6Cleared) {
     RegisterBus bus;
     mount_adapter(bus, kPair, 3, 10, 0);
     AdapterInfo info = info_on();
-    EXPECT_FALSE(KavCheckAdapterAt(&info, kPair.first, kPair.second, 1));
-    EXPECT_EQ(bus.reg(kPair.first + 1).value, 0x01);
+    EXPECT_FALSE(KavCheckAdapterAt(&info, kPair.io_base, kPair.window_base, 1));
+    EXPECT_EQ(bus.reg(kPair.io_base + 1).value, 0x01);
 }
 
 TEST(KavCheckAdapterAt, WindowFailureStopsBeforeTheController) {
     RegisterBus bus;
     mount_adapter(bus, kPair, 5, 10, 1);
-    bus.reg(kPair.second + 4).on_read = [](uint8_t) -> uint8_t { return 0x01; };
+    bus.reg(kPair.window_base + 4).on_read = [](uint8_t) -> uint8_t { return 0x01; };
     AdapterInfo info = info_on();
-    EXPECT_FALSE(KavCheckAdapterAt(&info, kPair.first, kPair.second, 1));
+    EXPECT_FALSE(KavCheckAdapterAt(&info, kPair.io_base, kPair.window_base, 1));
     for (const Access& a : bus.port_log()) {
-        EXPECT_TRUE(a.port >= kPair.second && a.port < kPair.second + 16) << a;
+        EXPECT_TRUE(a.port >= kPair.window_base && a.port < kPair.window_base + 16) << a;
     }
     EXPECT_EQ(bus.port_log().size(), 2u);
 }

@@ -283,7 +283,7 @@ TEST(VerifyCfg, CreatedHandlesAreProbedAtEveryCandidateBase) {
                 mount_adapter(bus, kPairs[pair], a.variant, a.irq, a.dma);
                 void* handle = nullptr;
                 ASSERT_EQ(m.CreateHandle(created_as, 1, 0, &handle), NO_ERROR);
-                const std::u16string base = hex(kPairs[pair].first);
+                const std::u16string base = hex(kPairs[pair].io_base);
                 const std::u16string list =
                     multi_string({u"IOADDR", base, u"IRQ", decimal(a.irq), u"DMA", decimal(a.dma)});
                 bus.clear_log();
@@ -297,8 +297,8 @@ TEST(VerifyCfg, CreatedHandlesAreProbedAtEveryCandidateBase) {
                     << "pair " << pair << " variant " << a.variant;
                 for (const Access& a2 : bus.log()) {
                     const BasePair& bp = kPairs[pair];
-                    EXPECT_TRUE((a2.port >= bp.first && a2.port < bp.first + 4) ||
-                                (a2.port >= bp.second && a2.port < bp.second + 16))
+                    EXPECT_TRUE((a2.port >= bp.io_base && a2.port < bp.io_base + 4) ||
+                                (a2.port >= bp.window_base && a2.port < bp.window_base + 16))
                         << a2;
                 }
                 if (found) {

@@ -16,7 +16,7 @@ inline std::vector<int> probed_pairs(const RegisterBus& bus) {
     for (const Access& a : bus.log()) {
         if (a.kind == ND_CALL_USAGE && a.value == 4) {
             for (int p = 0; p < 8; ++p) {
-                if (kPairs[p].first == a.port) {
+                if (kPairs[p].io_base == a.port) {
                     out.push_back(p);
                 }
             }

@@ -9,23 +9,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "control.h"
 #include "register_bus.h"
 
 namespace tarqdet_test {
 
-struct BasePair {
-    uint32_t first;   // the 4-port range, reported as the I/O address
-    uint32_t second;  // the 16-port window
-};
-
-inline constexpr std::array<BasePair, 8> kPairs = {{{0x0A20, 0x0A30},
-                                                    {0x0A24, 0x0A40},
-                                                    {0x0A50, 0x0A60},
-                                                    {0x0A54, 0x0A70},
-                                                    {0x1A20, 0x1A30},
-                                                    {0x1A24, 0x1A40},
-                                                    {0x1A50, 0x1A60},
-                                                    {0x1A54, 0x1A70}}};
+// The adapters' eight candidate pairs, as the platform library lists them.
+using BasePair = NdCandidatePair;
+static constexpr const auto& kPairs = NdCandidatePairs;
 
 // The window: words 0 and 2 agree, the word at 4-5 advances by 2 each time it is read (the
 // high byte completes a read), and 10-11 repeat the value last read at 4-5.  Byte 8 carries
@@ -149,8 +140,8 @@ inline void mount_controller(RegisterBus& bus, uint32_t base, int variant, unsig
 // A whole adapter at one candidate pair.
 inline void mount_adapter(RegisterBus& bus, const BasePair& pair, int variant, unsigned irq,
                           unsigned dma) {
-    mount_window(bus, pair.second);
-    mount_controller(bus, pair.first, variant, irq, dma);
+    mount_window(bus, pair.window_base);
+    mount_controller(bus, pair.io_base, variant, irq, dma);
 }
 
 }  // namespace tarqdet_test

@@ -163,7 +163,7 @@ std::vector<ClaimRange> adapter_ranges(const std::vector<Adapter>& adapters) {
         const uint32_t base = adapter.configuration.io_base;
         const std::string owner = adapter.type + " at " + hex(base);
         ranges.push_back({base, kControllerPorts, owner, ""});
-        if (const CandidatePair* pair = pair_at(base)) {
+        if (const NdCandidatePair* pair = pair_at(base)) {
             ranges.push_back({pair->window_base, kWindowPorts, owner + " (window)", ""});
         }
     }

@@ -7,8 +7,8 @@
 
 namespace tarqdet {
 
-const CandidatePair* pair_at(uint32_t io_base) {
-    for (const CandidatePair& pair : kCandidatePairs) {
+const NdCandidatePair* pair_at(uint32_t io_base) {
+    for (const NdCandidatePair& pair : NdCandidatePairs) {
         if (pair.io_base == io_base) {
             return &pair;
         }
@@ -17,8 +17,8 @@ const CandidatePair* pair_at(uint32_t io_base) {
 }
 
 std::optional<size_t> pair_of_port(uint32_t port) {
-    for (size_t index = 0; index < std::size(kCandidatePairs); ++index) {
-        const CandidatePair& pair = kCandidatePairs[index];
+    for (size_t index = 0; index < std::size(NdCandidatePairs); ++index) {
+        const NdCandidatePair& pair = NdCandidatePairs[index];
         if ((port >= pair.io_base && port < pair.io_base + kControllerPorts) ||
             (port >= pair.window_base && port < pair.window_base + kWindowPorts)) {
             return index;
@@ -27,7 +27,7 @@ std::optional<size_t> pair_of_port(uint32_t port) {
     return std::nullopt;
 }
 
-PairReport pair_report(const CandidatePair& pair, const std::vector<TraceEntry>& trace,
+PairReport pair_report(const NdCandidatePair& pair, const std::vector<TraceEntry>& trace,
                        const BusAddress& bus, const std::vector<Adapter>& found) {
     PairReport report;
     report.pair = pair;
@@ -70,7 +70,7 @@ PairReport pair_report(const CandidatePair& pair, const std::vector<TraceEntry>&
 std::vector<PairReport> pair_reports(const std::vector<TraceEntry>& trace, const BusAddress& bus,
                                      const std::vector<Adapter>& found) {
     std::vector<PairReport> reports;
-    for (const CandidatePair& pair : kCandidatePairs) {
+    for (const NdCandidatePair& pair : NdCandidatePairs) {
         reports.push_back(pair_report(pair, trace, bus, found));
     }
     return reports;
@@ -90,7 +90,7 @@ const char* pair_state_name(PairState state) {
     return "not-searched";
 }
 
-std::string pair_name(const CandidatePair& pair) {
+std::string pair_name(const NdCandidatePair& pair) {
     return hex(pair.io_base) + "/" + hex(pair.window_base);
 }
 

@@ -9,22 +9,14 @@
 #include <vector>
 
 #include "adapter.h"
+#include "control.h"
 #include "json.h"
 #include "session.h"
 
 namespace tarqdet {
 
-// The adapters decode two port ranges that move together: the I/O base selects the 4 ports of
-// the controller and, with them, the 16-port window of the card.  These are the card's eight
-// jumper settings; a pair's index in this table is the number the trace and the table show.
-struct CandidatePair {
-    uint32_t io_base;
-    uint32_t window_base;
-};
-inline constexpr CandidatePair kCandidatePairs[] = {
-    {0x0A20, 0x0A30}, {0x0A24, 0x0A40}, {0x0A50, 0x0A60}, {0x0A54, 0x0A70},
-    {0x1A20, 0x1A30}, {0x1A24, 0x1A40}, {0x1A50, 0x1A60}, {0x1A54, 0x1A70},
-};
+// The candidate pairs are the platform's NdCandidatePairs (control.h), whose index is the
+// number the trace and the table show.
 inline constexpr uint32_t kControllerPorts = 4;
 inline constexpr uint32_t kWindowPorts = 16;
 
@@ -32,7 +24,7 @@ inline constexpr uint32_t kWindowPorts = 16;
 inline constexpr const char* kUnnamedHolder = "another driver";
 
 // The pair whose I/O base this is, or null.
-const CandidatePair* pair_at(uint32_t io_base);
+const NdCandidatePair* pair_at(uint32_t io_base);
 // The index of the pair whose controller ports or window hold the port; nothing outside them.
 std::optional<size_t> pair_of_port(uint32_t port);
 
@@ -40,7 +32,7 @@ std::optional<size_t> pair_of_port(uint32_t port);
 enum class PairState { kNotSearched, kInUse, kProbed, kFound };
 
 struct PairReport {
-    CandidatePair pair{};
+    NdCandidatePair pair{};
     PairState state = PairState::kNotSearched;
     // kInUse: the pair's range that was in use, who holds it, and the range the holder has.
     uint32_t in_use_start = 0;
@@ -54,7 +46,7 @@ struct PairReport {
 
 // The state of one pair from the usage checks on the bus; found when an adapter of found sits at
 // its I/O base.
-PairReport pair_report(const CandidatePair& pair, const std::vector<TraceEntry>& trace,
+PairReport pair_report(const NdCandidatePair& pair, const std::vector<TraceEntry>& trace,
                        const BusAddress& bus, const std::vector<Adapter>& found);
 // The same for every candidate pair.
 std::vector<PairReport> pair_reports(const std::vector<TraceEntry>& trace, const BusAddress& bus,
@@ -64,7 +56,7 @@ const char* pair_state_name(PairState state);  // "found", "probed", "in-use", "
 Json pair_to_json(const PairReport& report);
 std::string format_pair_table(const std::vector<PairReport>& reports);
 // "0xa20/0xa30" and "0x1a20-0x1a23 held by a sound card (0x1a20-0x1a2f)"-style pieces.
-std::string pair_name(const CandidatePair& pair);
+std::string pair_name(const NdCandidatePair& pair);
 std::string in_use_text(const PairReport& report);
 // The pairs in use, grouped by holder in the order met:
 // "0xa20/0xa30, 0xa24/0xa40 held by PCI Bus 0000:00; 0x1a20/0x1a30 held by reserved".

@@ -127,7 +127,7 @@ std::string pair_text(const std::optional<size_t>& pair) {
     if (!pair) {
         return "outside the pairs";
     }
-    return "pair " + std::to_string(*pair) + " (" + hex(kCandidatePairs[*pair].io_base) + ")";
+    return "pair " + std::to_string(*pair) + " (" + hex(NdCandidatePairs[*pair].io_base) + ")";
 }
 
 }  // namespace tarqdet

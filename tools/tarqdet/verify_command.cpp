@@ -165,7 +165,7 @@ VerifyReport run_verify(const ModuleExports& api, const MachineInfo& machine,
 }
 
 void add_pair_report(VerifyReport& report, const std::vector<TraceEntry>& calls) {
-    if (const CandidatePair* pair = pair_at(report.request.configuration.io_base)) {
+    if (const NdCandidatePair* pair = pair_at(report.request.configuration.io_base)) {
         report.pair = pair_report(*pair, calls, report.machine.address, {});
         if (report.answer && report.pair->state != PairState::kInUse) {
             report.pair->state = PairState::kFound;
