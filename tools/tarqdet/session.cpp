@@ -12,6 +12,10 @@ namespace tarqdet {
 
 namespace {
 
+// The host asks the platform library for a bus and hands that bus to the module: the module's
+// header and the platform's name a bus type by the same numbers.
+static_assert(NCDETECT_BUS_ISA == ND_INTERFACE_ISA && NCDETECT_BUS_EISA == ND_INTERFACE_EISA);
+
 // The ports a search reaches: the eight candidate pairs, each a 4-port controller range and a
 // 16-port window, lie in these two blocks.
 constexpr const char* kCandidatePorts = "0xA20-0xA7F and 0x1A20-0x1A7F";
@@ -138,13 +142,13 @@ void add_replay_option(CLI::App& app, BusOptions& options) {
 }
 
 std::string bus_option_value(uint32_t interface_type) {
-    return interface_type == NCDETECT_BUS_EISA ? "eisa" : "isa";
+    return interface_type == ND_INTERFACE_EISA ? "eisa" : "isa";
 }
 
 BusChoice check_bus_options(const BusOptions& options) {
     BusChoice choice;
     if (!options.bus.empty()) {
-        choice.interface_type = options.bus == "eisa" ? NCDETECT_BUS_EISA : NCDETECT_BUS_ISA;
+        choice.interface_type = options.bus == "eisa" ? ND_INTERFACE_EISA : ND_INTERFACE_ISA;
     }
     if (!options.bus_number.empty()) {
         choice.number = number_in_range("--bus-number", options.bus_number, UINT32_MAX);
@@ -246,7 +250,7 @@ MachineInfo select_bus(const BusOptions& options, const BusChoice& choice) {
     }
     // The bus searched: the one named, else the machine's own, else ISA bus 0.
     machine.address.interface_type = choice.interface_type.value_or(
-        machine.home ? machine.home->interface_type : NCDETECT_BUS_ISA);
+        machine.home ? machine.home->interface_type : uint32_t{ND_INTERFACE_ISA});
     const bool same_type =
         machine.home && machine.home->interface_type == machine.address.interface_type;
     machine.address.number = choice.number.value_or(same_type ? machine.home->number : 0);
