@@ -283,7 +283,7 @@ Json claim_to_json(const ClaimReport& report) {
 }
 
 int claim_exit_status(const ClaimReport& report) {
-    return failed_claims(report) == 0 ? kExitOk : kExitFound;
+    return failed_claims(report) == 0 ? kExitOk : kExitMismatch;
 }
 
 }  // namespace tarqdet

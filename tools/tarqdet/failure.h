@@ -10,8 +10,9 @@ namespace tarqdet {
 // The exit statuses, one meaning each (the manual page's EXIT STATUS, the README and --help say
 // the same).
 inline constexpr int kExitOk = 0;
-// The hardware does not match: a verification that failed, a claim in conflict or refused.
-inline constexpr int kExitFound = 1;
+// The hardware does not match what was asked: a verification that failed, a claim in conflict
+// or refused.
+inline constexpr int kExitMismatch = 1;
 // Bad usage, a file or module that cannot be used, or a module that refused a call.
 inline constexpr int kExitUsage = 2;
 // Nothing could be searched: every range the command would have probed is in use.

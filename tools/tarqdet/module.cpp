@@ -60,7 +60,7 @@ std::unique_ptr<Module> Module::load(const std::string& path, std::string& error
     if (library == nullptr) {
         return nullptr;
     }
-    std::unique_ptr<Module> module(new Module(library, path));
+    std::unique_ptr<Module> module(new Module(library));
     ModuleExports& e = module->exports_;
     std::string missing;
     bind(library, "NcDetectIdentify", e.Identify, missing);

@@ -33,12 +33,10 @@ class Module {
     Module& operator=(const Module&) = delete;
 
     const ModuleExports& api() const { return exports_; }
-    const std::string& path() const { return path_; }
 
   private:
-    Module(void* library, std::string path) : library_(library), path_(std::move(path)) {}
+    explicit Module(void* library) : library_(library) {}
     void* library_;
-    std::string path_;
     ModuleExports exports_;
 };
 

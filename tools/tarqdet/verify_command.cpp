@@ -255,7 +255,7 @@ int verify_exit_status(const VerifyReport& report) {
     if (report.match) {
         return kExitOk;
     }
-    return pair_in_use(report) ? kExitNothingSearched : kExitFound;
+    return pair_in_use(report) ? kExitNothingSearched : kExitMismatch;
 }
 
 }  // namespace tarqdet
