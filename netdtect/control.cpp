@@ -93,6 +93,27 @@ NETDTECT_API int NdBusFailure(char* message, size_t size) {
     return netdtect::report_failure(failure, message, size);
 }
 
+NETDTECT_API size_t NdTraceLine(size_t index, NdLinePart part, char* buffer, size_t size) {
+    const netdtect::Trace& trace = netdtect::trace();
+    std::string text;
+    if (index < trace.entries().size()) {
+        const NdTraceEntry& entry = trace.entries()[index];
+        const netdtect::Holder* holder = trace.holder_at(index);
+        switch (part) {
+            case ND_LINE_CALL:
+                text = netdtect::Trace::format_call(entry, trace.records());
+                break;
+            case ND_LINE_ANSWER:
+                text = netdtect::Trace::format_answer(entry);
+                break;
+            case ND_LINE_HOLDER:
+                text = holder ? netdtect::Trace::format_holder(*holder) : "";
+                break;
+        }
+    }
+    return copy_out(text, buffer, size);
+}
+
 NETDTECT_API size_t NdTraceFormat(char* buffer, size_t size) {
     return copy_out(netdtect::trace().format(), buffer, size);
 }

@@ -166,6 +166,14 @@ typedef struct NdHolder {
  * non-zero otherwise (the call went through, or nobody was named). */
 NETDTECT_API int NdTraceHolder(size_t index, NdHolder* holder);
 
+/* The line of the call at index cut in three parts, which joined give the line NdTraceFormat
+ * writes for that call: what the caller passed ("read  bus 1/0 port 0x0a30"), the answer
+ * (" -> 0x5a status 0x0") and, for a refused call whose holder is known, the holder
+ * (" held 0x1a70-0x1a7f by another driver", else empty).  Returns the length of the part
+ * (0 past the last call); writes at most size - 1 characters and a terminator. */
+typedef enum NdLinePart { ND_LINE_CALL = 1, ND_LINE_ANSWER = 2, ND_LINE_HOLDER = 3 } NdLinePart;
+NETDTECT_API size_t NdTraceLine(size_t index, NdLinePart part, char* buffer, size_t size);
+
 NETDTECT_API void NdTraceEnable(int enabled);
 NETDTECT_API void NdTraceClear(void);
 NETDTECT_API size_t NdTraceCount(void);

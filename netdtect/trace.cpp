@@ -94,8 +94,7 @@ std::string Trace::format_call(const NdTraceEntry& e, std::span<const NdResource
     }
 }
 
-std::string Trace::format_entry(const NdTraceEntry& e, std::span<const NdResourceRecord> records,
-                                const Holder* holder) {
+std::string Trace::format_answer(const NdTraceEntry& e) {
     char answer[64];
     switch (e.Kind) {
         case ND_CALL_READ:
@@ -109,7 +108,12 @@ std::string Trace::format_entry(const NdTraceEntry& e, std::span<const NdResourc
             std::snprintf(answer, sizeof answer, " status 0x%x", e.Status);
             break;
     }
-    return format_call(e, records) + answer + (holder ? format_holder(*holder) : "");
+    return answer;
+}
+
+std::string Trace::format_entry(const NdTraceEntry& e, std::span<const NdResourceRecord> records,
+                                const Holder* holder) {
+    return format_call(e, records) + format_answer(e) + (holder ? format_holder(*holder) : "");
 }
 
 std::string Trace::format_end(size_t calls) {

@@ -39,6 +39,8 @@ class Trace {
     static std::string format_entry(const NdTraceEntry& entry,
                                     std::span<const NdResourceRecord> records,
                                     const Holder* holder = nullptr);
+    // The answer of a call, e.g. " -> 0x5a status 0x0": what format_entry puts after the call.
+    static std::string format_answer(const NdTraceEntry& entry);
     // " held FIRST-LAST by OWNER", with control characters and '#' in the owner replaced so
     // that the line reads back the same.
     static std::string format_holder(const Holder& holder);

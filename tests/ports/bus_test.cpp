@@ -229,6 +229,20 @@ TEST(PortsBusTable, RefusedChecksAndClaimsNameTheirHolder) {
                         "0x1a20-0x1a2f by reserved\n"),
               std::string::npos)
         << text;
+    // The line of each call in its parts, as the host shows it: joined, they are that call's
+    // line of the trace; the holder's part is there only for a named holder.
+    const auto part = [](size_t index, NdLinePart which) {
+        std::string out(NdTraceLine(index, which, nullptr, 0) + 1, '\0');
+        out.resize(NdTraceLine(index, which, out.data(), out.size()));
+        return out;
+    };
+    std::string joined;
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(part(i, ND_LINE_HOLDER).empty(), !expected[i].named) << i;
+        joined += part(i, ND_LINE_CALL) + part(i, ND_LINE_ANSWER) + part(i, ND_LINE_HOLDER) + "\n";
+    }
+    EXPECT_EQ(joined + "end calls 0x5\n", text);
+    EXPECT_EQ(NdTraceLine(std::size(expected), ND_LINE_CALL, nullptr, 0), 0u);
     EXPECT_EQ(NdBusFailure(error, sizeof error), 0);
 }
 

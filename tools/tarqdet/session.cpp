@@ -53,16 +53,6 @@ std::string read_text(Read read) {
 
 // netdtect's line for a call with the status's name beside its number: "... status 0xc0000018
 // (STATUS_CONFLICTING_ADDRESSES) held 0xa20-0xa23 by a sound card".
-std::string with_status_name(const std::string& line, uint32_t status) {
-    const std::string name = " (" + platform_status_name(status) + ")";
-    const size_t at = line.find(" status 0x");
-    if (at == std::string::npos) {
-        return line + name;
-    }
-    const size_t end = line.find(' ', at + 1 + std::string_view("status 0x").size());
-    return end == std::string::npos ? line + name : line.substr(0, end) + name + line.substr(end);
-}
-
 // The machine as the report names it: netdtect's description, and the machine file when the
 // description does not name it already.
 std::string machine_name(const MachineInfo& machine) {
@@ -332,9 +322,6 @@ std::vector<TraceEntry> TraceCapture::stop() {
     active_ = false;
     spans_ = stop_noting_exports();
     const size_t count = NdTraceCount();
-    const std::string text =
-        read_text([](char* buffer, size_t size) { return NdTraceFormat(buffer, size); });
-    size_t line_start = 0;
     for (size_t index = 0; index < count; ++index) {
         TraceEntry entry{};
         NdTraceEntryAt(index, &entry.call);
@@ -343,15 +330,17 @@ std::vector<TraceEntry> TraceCapture::stop() {
             entry.records.resize(
                 NdTraceRecords(entry.call.FirstRecord, entry.call.Value, entry.records.data()));
         }
-        size_t line_end = text.find('\n', line_start);
-        if (line_end == std::string::npos) {
-            line_end = text.size();
-        }
-        entry.text = text.substr(line_start, line_end - line_start);
+        const auto part = [index](NdLinePart which) {
+            return read_text([index, which](char* buffer, size_t size) {
+                return NdTraceLine(index, which, buffer, size);
+            });
+        };
+        entry.passed = part(ND_LINE_CALL);
+        entry.answer = part(ND_LINE_ANSWER);
+        entry.held_by = part(ND_LINE_HOLDER);
         if (NdHolder holder{}; NdTraceHolder(index, &holder) == 0) {
             entry.holder = HolderInfo{holder.First, holder.Last, holder.Owner};
         }
-        line_start = std::min(text.size(), line_end + 1);
         entry.label = label_call(entry.call, entry.records, spans_, index);
         trace.push_back(std::move(entry));
     }
@@ -367,7 +356,7 @@ Json trace_to_json(const std::vector<TraceEntry>& trace, const std::vector<Expor
             {"pair", entry.label.pair ? Json(*entry.label.pair) : Json(nullptr)},
             {"status", platform_status_name(entry.call.Status)},
             {"status_code", entry.call.Status},
-            {"text", entry.text},
+            {"text", entry.line()},
         };
         if (entry.call.Kind == ND_CALL_CLAIM) {
             Json records = Json::array();
@@ -405,7 +394,8 @@ std::string trace_text(const std::vector<TraceEntry>& trace, const std::vector<E
         }
         char label[32];
         std::snprintf(label, sizeof label, "  %-18s ", pair_text(entry.label.pair).c_str());
-        text += label + with_status_name(entry.text, entry.call.Status) + "\n";
+        text += label + entry.passed + entry.answer + " (" +
+                platform_status_name(entry.call.Status) + ")" + entry.held_by + "\n";
     }
     return text;
 }

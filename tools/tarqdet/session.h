@@ -110,9 +110,15 @@ struct HolderInfo {
 struct TraceEntry {
     NdTraceEntry call;
     std::vector<NdResourceRecord> records;  // the records of a claim
-    std::string text;                       // netdtect's line for the call
-    std::optional<HolderInfo> holder;       // a refused usage check or claim whose holder is named
-    CallLabel label;                        // the export that made it, the pair it touched
+    // netdtect's line for the call in its three parts (NdTraceLine): what was passed, the
+    // answer, the holder named (or empty).
+    std::string passed;
+    std::string answer;
+    std::string held_by;
+    std::optional<HolderInfo> holder;  // a refused usage check or claim whose holder is named
+    CallLabel label;                   // the export that made it, the pair it touched
+
+    std::string line() const { return passed + answer + held_by; }  // as a recording has it
 };
 // The commands that reach a bus read their report from the calls the module made (which pairs
 // were left alone and who holds them), so the trace runs for them whether shown or not.
