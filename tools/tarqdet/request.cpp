@@ -180,7 +180,7 @@ void check_complete(const RunRequest& request) {
                       " has no table of pairs");
     }
     if (request.command == "verify" && !request.configuration) {
-        throw Failure("verify needs IOADDR=... and IRQ=... (DMA=... is optional)");
+        throw Failure(kVerifyNeedsSettings);
     }
 }
 

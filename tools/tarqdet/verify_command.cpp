@@ -104,7 +104,7 @@ Configuration parse_settings(const std::vector<std::string>& settings) {
         }
     }
     if (!base || !irq) {
-        throw Failure("verify needs IOADDR=... and IRQ=... (DMA=... is optional)");
+        throw Failure(kVerifyNeedsSettings);
     }
     return {*base, *irq, dma};
 }

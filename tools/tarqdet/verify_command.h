@@ -14,6 +14,10 @@
 
 namespace tarqdet {
 
+// What a verify without both required settings is told, on the command line and in a replay.
+inline constexpr const char* kVerifyNeedsSettings =
+    "verify needs IOADDR=... and IRQ=... (DMA=... is optional)";
+
 struct VerifyRequest {
     TypeName type;
     Configuration configuration;
