@@ -14,13 +14,12 @@
 #include <unistd.h>
 #endif
 
+#include "commands.h"
 #include "failure.h"
 
 namespace tarqdet {
 
 namespace {
-
-const std::vector<std::string> kCommands = {"types", "detect", "verify", "claim"};
 
 constexpr size_t kDefaultWidth = 80;
 constexpr size_t kNarrowest = 40;
@@ -30,10 +29,6 @@ constexpr const char* kDescription =
     "Exit status: 0 success; 1 the hardware does not match (a verify mismatch, a claim in "
     "conflict or refused); 2 bad usage or unusable input (a file, a recording or a module); 3 "
     "nothing could be searched; 4 a replay went otherwise than its recording.";
-
-constexpr const char* kClaimDescription =
-    "Claim the I/O port ranges of the adapters found, or the ranges given (exit 1 on any "
-    "conflict or refusal).  Claims last only while tarqdet runs: they end when it exits";
 
 // The options that take a value, so that the word after one is not taken for a command.
 bool takes_value(const CLI::App& app, const std::string& word) {
@@ -67,10 +62,8 @@ void check_command_word(const CLI::App& app, int argc, char** argv) {
             }
             continue;
         }
-        if (std::find(kCommands.begin(), kCommands.end(), word) == kCommands.end()) {
-            throw Failure("unknown command '" + word +
-                          "' (the commands are types, detect, verify and claim); see tarqdet "
-                          "--help");
+        if (find_command(word) == nullptr) {
+            throw Failure("unknown command '" + word + "' " + command_list_hint());
         }
         return;
     }
@@ -112,42 +105,17 @@ Cli::Cli(CommandLine& line) : line_(line), app_(std::make_unique<CLI::App>(kDesc
                  "With --replay of a detect recording: also show what happened at each candidate "
                  "base pair, as detect -v does");
 
-    types_ = app.add_subcommand("types", "List the adapter types and their parameters");
-    add_common_options(*types_, common);
-
-    detect_ = app.add_subcommand(
-        "detect", "Search the bus for adapters and show each one's I/O base, IRQ and DMA");
-    add_common_options(*detect_, common);
-    add_bus_options(*detect_, line.bus);
-    detect_->add_option("--type", line.only_type, "Search for this adapter type only")
-        ->type_name("DOZE16|VODU32");
-    detect_->add_flag("-v,--verbose", line.verbose,
-                      "Also show what happened at each of the eight candidate base pairs: found, "
-                      "probed with nothing answering, or left alone because a range is in use "
-                      "(and who holds it)");
-
-    verify_ = app.add_subcommand(
-        "verify", "Check whether the hardware matches a configuration (exit 1 if not)");
-    add_common_options(*verify_, common);
-    add_bus_options(*verify_, line.bus);
-    verify_->add_option("TYPE", line.verify_type, "Adapter type, DOZE16 or VODU32");
-    verify_->add_option("SETTING", line.arguments,
-                        "IOADDR=BASE IRQ=N [DMA=N|none]: base 0 to 0xffff, IRQ 0 to 15, DMA 0 to "
-                        "7, none or 255");
-    verify_->add_flag("--identify", line.identify,
-                      "Also search the bus for every type to tell which type answers at the base "
-                      "(this probes every candidate pair, not only the verified one)");
-
-    claim_ = app.add_subcommand("claim", kClaimDescription);
-    add_common_options(*claim_, common);
-    add_bus_options(*claim_, line.bus);
-    claim_->add_option("RANGE", line.arguments,
-                       "Port ranges to claim instead of the adapters' ranges: START-END (as "
-                       "printed), START:LENGTH or START+LENGTH, decimal unless 0x; irq:N and "
-                       "dma:N claim an interrupt line or a DMA channel");
-    claim_->add_option("--type", line.only_type, "Claim for adapters of this type only")
-        ->type_name("DOZE16|VODU32");
-    claim_->add_flag("--test", line.test_only, "Only test whether each claim would be granted");
+    for (const Command& each : commands()) {
+        CLI::App* command = app.add_subcommand(std::string(each.name), std::string(each.summary));
+        add_common_options(*command, common);
+        if (each.reaches_bus) {
+            add_bus_options(*command, line.bus);
+        }
+        if (each.set_up != nullptr) {
+            each.set_up(*command, line);
+        }
+        commands_.push_back(command);
+    }
 }
 
 // An option given with an empty value ("--machine ''") is a mistake, not a wish for the
@@ -178,7 +146,7 @@ void Cli::refuse_empty_values() const {
 }
 
 void Cli::note_command() {
-    for (CLI::App* command : {types_, detect_, verify_, claim_}) {
+    for (const CLI::App* command : commands_) {
         if (command->parsed()) {
             line_.command = command->get_name();
         }

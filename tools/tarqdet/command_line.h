@@ -15,7 +15,7 @@ namespace tarqdet {
 
 // What a person typed, word for word.
 struct CommandLine {
-    std::string command;                 // "types", "detect", "verify", "claim"; "" for none
+    std::string command;                 // a name from the table of commands; "" for none
     std::string verify_type;             // verify's TYPE
     std::vector<std::string> arguments;  // verify's settings or claim's ranges
     std::string only_type;               // --type of detect and claim
@@ -43,10 +43,7 @@ class Cli {
 
     CommandLine& line_;
     std::unique_ptr<CLI::App> app_;
-    CLI::App* types_ = nullptr;
-    CLI::App* detect_ = nullptr;
-    CLI::App* verify_ = nullptr;
-    CLI::App* claim_ = nullptr;
+    std::vector<CLI::App*> commands_;  // in the order of the table of commands
 };
 
 // Text wrapped at width columns: a long line breaks at a space, and its continuation lines

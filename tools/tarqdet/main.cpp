@@ -11,9 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "claim_command.h"
 #include "command_line.h"
-#include "detect_command.h"
+#include "commands.h"
 #include "failure.h"
 #include "json.h"
 #include "module.h"
@@ -23,7 +22,6 @@
 #include "session.h"
 #include "trace_labels.h"
 #include "types_command.h"
-#include "verify_command.h"
 
 namespace {
 
@@ -47,41 +45,6 @@ std::string module_file(const std::string& given) {
 #else
     return "./" + given;
 #endif
-}
-
-std::vector<uint32_t> candidate_bases(const std::vector<tarqdet::TypeInfo>& types) {
-    std::vector<uint32_t> bases;
-    for (const tarqdet::TypeInfo& type : types) {
-        for (const tarqdet::ParameterInfo& parameter : type.parameters) {
-            if (parameter.name == "IOADDR") {
-                for (int32_t value : parameter.values) {
-                    bases.push_back(static_cast<uint32_t>(value));
-                }
-            }
-        }
-    }
-    return bases;
-}
-
-std::vector<tarqdet::TypeName> type_names(const std::vector<tarqdet::TypeInfo>& types) {
-    return tarqdet::choose_types(types, "");
-}
-
-struct Output {
-    std::string command;
-    tarqdet::Json json;
-    std::string text;
-    int status = tarqdet::kExitOk;
-};
-
-// Renders a command's report only in the form that is printed: the JSON document or the text.
-template <typename Report, typename ToJson, typename ToText>
-void render(Output& output, bool json, const Report& report, ToJson to_json, ToText to_text) {
-    if (json) {
-        output.json = to_json(report);
-    } else {
-        output.text = to_text(report);
-    }
 }
 
 // Whether the person typed one of these flags, for the error document: also when the command
@@ -141,14 +104,14 @@ int run(int argc, char** argv) {
         recording.emplace("recording", bus_options.record, input_files(bus_options, module_path));
     }
     tarqdet::OutputFile* const record_to = recording ? &*recording : nullptr;
-    if (!bus_options.replay.empty() && request.command != "types") {
+    // (read_request refused --replay for a command that touches no bus.)
+    if (!bus_options.replay.empty()) {
         const auto recorded = tarqdet::load_replay(bus_options.replay);
         tarqdet::take_recorded(request, tarqdet::recorded_request(recorded, bus_options.replay),
                                bus_options.replay);
         g_command = request.command;
     }
-    tarqdet::check_complete(request);
-    const bool reaches_bus = request.command != "types";
+    const tarqdet::Command& command = tarqdet::check_complete(request);
 
     std::string error;
     auto module = tarqdet::Module::load(module_path, error);
@@ -160,8 +123,10 @@ int run(int argc, char** argv) {
     const tarqdet::ModuleExports api = tarqdet::labelled_exports(module->api());
 
     // Shown with --trace, written by --record, and read for the reports of detect and verify.
+    // A command that reaches a bus starts it when it opens the bus; another one's trace holds
+    // the module's answers to the listing of its types.
     tarqdet::TraceCapture trace;
-    if (!reaches_bus) {
+    if (!command.reaches_bus) {
         trace.start();
     }
     auto list = tarqdet::collect_types(api, error);
@@ -169,72 +134,13 @@ int run(int argc, char** argv) {
         throw Failure(error);
     }
 
-    Output output;
-    output.command = request.command;
-    tarqdet::MachineInfo machine;
-    std::vector<tarqdet::TraceEntry> calls;
-    std::string nothing_searched;  // the line for standard error when exit status is 3
-    // The calls of the command are in; the bus says whether they can be trusted.
-    const auto finish = [&] {
-        calls = trace.stop();
-        tarqdet::finish_bus(bus_options, machine, tarqdet::request_words(request), record_to);
-    };
-    if (request.command == "types") {
-        calls = trace.stop();
-        render(
-            output, common.json, *list,
-            [](const auto& types) {
-                return tarqdet::Json{{"types", tarqdet::types_to_json(types)}};
-            },
-            tarqdet::format_types_text);
-    } else if (request.command == "detect") {
-        const auto chosen = tarqdet::choose_types(*list, request.only_type);
-        machine = tarqdet::select_bus(bus_options, request.bus);
-        trace.start();
-        auto report = tarqdet::run_detect(api, machine, chosen);
-        finish();
-        tarqdet::add_pair_reports(report, calls);
-        report.verbose = request.verbose;
-        output.status = tarqdet::detect_exit_status(report);
-        if (output.status == tarqdet::kExitNothingSearched) {
-            nothing_searched = tarqdet::nothing_searched_text(report);
-        }
-        render(output, common.json, report, tarqdet::detect_to_json, tarqdet::format_detect_text);
-    } else if (request.command == "verify") {
-        tarqdet::VerifyRequest verify;
-        verify.type = tarqdet::choose_types(*list, request.verify_type).front();
-        verify.configuration = *request.configuration;
-        machine = tarqdet::select_bus(bus_options, request.bus);
-        trace.start();
-        auto report = tarqdet::run_verify(api, machine, verify, type_names(*list),
-                                          candidate_bases(*list), request.identify);
-        finish();
-        tarqdet::add_pair_report(report, calls);
-        render(output, common.json, report, tarqdet::verify_to_json, tarqdet::format_verify_text);
-        // Left alone because a range is in use (exit 3): the report itself says so.
-        output.status = tarqdet::verify_exit_status(report);
-    } else if (request.command == "claim") {
-        const auto chosen = tarqdet::choose_types(*list, request.only_type);
-        machine = tarqdet::select_bus(bus_options, request.bus);
-        trace.start();
-        std::vector<tarqdet::Adapter> adapters;
-        std::vector<tarqdet::ClaimRange> ranges = request.ranges;
-        const bool from_search = ranges.empty();
-        if (from_search) {
-            adapters = tarqdet::search_adapters(api, chosen, machine.address);
-            ranges = tarqdet::adapter_ranges(adapters);
-        }
-        auto report = tarqdet::run_claim(api, machine, std::move(ranges), request.test_only);
-        finish();
-        report.from_search = from_search;
-        report.adapters = std::move(adapters);
-        render(output, common.json, report, tarqdet::claim_to_json, tarqdet::format_claim_text);
-        output.status = tarqdet::claim_exit_status(report);
-    }
+    tarqdet::CommandRun each{request, bus_options, api, *list, common.json, trace, record_to};
+    const tarqdet::CommandOutput output = command.run(each);
+    const std::vector<tarqdet::TraceEntry>& calls = each.calls;
 
-    if (!nothing_searched.empty()) {
+    if (!output.nothing_searched.empty()) {
         // Only a person who asked for the details gets a report beside the one line.
-        std::cerr << "tarqdet: " << tarqdet::printable(nothing_searched) << "\n";
+        std::cerr << "tarqdet: " << tarqdet::printable(output.nothing_searched) << "\n";
         if (!request.verbose && !common.json && !common.trace) {
             return output.status;
         }
@@ -243,7 +149,7 @@ int run(int argc, char** argv) {
         return output.status;
     }
     if (common.json) {
-        tarqdet::Json doc = document(output.command);
+        tarqdet::Json doc = document(request.command);
         for (auto& [key, value] : output.json.items()) {
             doc[key] = value;
         }

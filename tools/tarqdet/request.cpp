@@ -1,5 +1,6 @@
 #include "request.h"
 
+#include "commands.h"
 #include "failure.h"
 #include "numbers.h"
 #include "verify_command.h"
@@ -105,8 +106,10 @@ RunRequest read_request(const CommandLine& line) {
     request.identify = line.identify;
     request.verbose = line.verbose;
     request.bus = check_bus_options(line.bus);
-    if (line.command == "types" && !line.bus.replay.empty()) {
-        throw Failure("--replay goes with detect, verify and claim; types touches no bus");
+    if (const Command* command = find_command(line.command);
+        command != nullptr && !command->reaches_bus && !line.bus.replay.empty()) {
+        throw Failure("--replay goes with " + command_names(true) + "; " + line.command +
+                      " touches no bus");
     }
     if (!line.arguments.empty() && !line.only_type.empty()) {
         throw Failure("--type chooses adapters to search for; it cannot go with ranges");
@@ -131,9 +134,10 @@ RunRequest recorded_request(const RecordedRun& run, const std::string& path) {
             throw Failure("recording " + path + ": its command `" + joined(run.words) +
                           "` does not read: " + failure.what());
         }
-        if (request.command.empty() || request.command == "types") {
+        if (const Command* command = find_command(request.command);
+            command == nullptr || !command->reaches_bus) {
             throw Failure("recording " + path + ": its command `" + joined(run.words) +
-                          "` names none of detect, verify and claim");
+                          "` names none of " + command_names(true));
         }
     }
     request.bus.interface_type = run.bus.interface_type;
@@ -164,11 +168,14 @@ void take_recorded(RunRequest& request, const RunRequest& recorded, const std::s
                "--bus-number " + std::to_string(*recorded.bus.number));
 }
 
-void check_complete(const RunRequest& request) {
+const Command& check_complete(const RunRequest& request) {
     if (request.command.empty()) {
-        throw Failure(
-            "no command given (the commands are types, detect, verify and claim); see tarqdet "
-            "--help");
+        throw Failure("no command given " + command_list_hint());
+    }
+    // The parser read the name, from the command line or from the recording.
+    const Command* command = find_command(request.command);
+    if (command == nullptr) {
+        throw Failure("unknown command '" + request.command + "' " + command_list_hint());
     }
     if (request.command == "verify" && request.verify_type.empty()) {
         throw Failure(
@@ -182,6 +189,7 @@ void check_complete(const RunRequest& request) {
     if (request.command == "verify" && !request.configuration) {
         throw Failure(kVerifyNeedsSettings);
     }
+    return *command;
 }
 
 std::vector<std::string> request_words(const RunRequest& request) {

@@ -11,6 +11,7 @@
 #include "adapter.h"
 #include "claim_command.h"
 #include "command_line.h"
+#include "commands.h"
 #include "session.h"
 
 namespace tarqdet {
@@ -41,8 +42,8 @@ RunRequest recorded_request(const RecordedRun& run, const std::string& path);
 void take_recorded(RunRequest& request, const RunRequest& recorded, const std::string& path);
 
 // Throws a Failure when no command is named, verify lacks its type, or -v is given to another
-// command than detect.
-void check_complete(const RunRequest& request);
+// command than detect.  Hands back the command named.
+const Command& check_complete(const RunRequest& request);
 
 // The request as the words a person types, for the recording's header (the bus stands in the
 // header's first line).

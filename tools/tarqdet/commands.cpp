@@ -1,0 +1,201 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <array>
+
+#include <CLI/CLI.hpp>
+
+#include "adapter.h"
+#include "claim_command.h"
+#include "command_line.h"
+#include "detect_command.h"
+#include "request.h"
+#include "verify_command.h"
+
+namespace tarqdet {
+
+namespace {
+
+constexpr const char* kClaimSummary =
+    "Claim the I/O port ranges of the adapters found, or the ranges given (exit 1 on any "
+    "conflict or refusal).  Claims last only while tarqdet runs: they end when it exits";
+
+// Renders a command's report only in the form that is printed: the JSON document or the text.
+template <typename Report, typename ToJson, typename ToText>
+CommandOutput render(bool json, const Report& report, ToJson to_json, ToText to_text) {
+    CommandOutput output;
+    if (json) {
+        output.json = to_json(report);
+    } else {
+        output.text = to_text(report);
+    }
+    return output;
+}
+
+std::vector<uint32_t> candidate_bases(const std::vector<TypeInfo>& types) {
+    std::vector<uint32_t> bases;
+    for (const TypeInfo& type : types) {
+        for (const ParameterInfo& parameter : type.parameters) {
+            if (parameter.name == "IOADDR") {
+                for (int32_t value : parameter.values) {
+                    bases.push_back(static_cast<uint32_t>(value));
+                }
+            }
+        }
+    }
+    return bases;
+}
+
+// --- types: the module's own tables; its trace holds the static queries of listing them -----
+
+CommandOutput types_run(CommandRun& run) {
+    run.calls = run.trace.stop();
+    return render(
+        run.json, run.types,
+        [](const std::vector<TypeInfo>& types) {
+            return Json{{"types", types_to_json(types)}};
+        },
+        format_types_text);
+}
+
+// --- detect ----------------------------------------------------------------------------------
+
+void detect_options(CLI::App& command, CommandLine& line) {
+    command.add_option("--type", line.only_type, "Search for this adapter type only")
+        ->type_name("DOZE16|VODU32");
+    command.add_flag("-v,--verbose", line.verbose,
+                     "Also show what happened at each of the eight candidate base pairs: found, "
+                     "probed with nothing answering, or left alone because a range is in use "
+                     "(and who holds it)");
+}
+
+CommandOutput detect_run(CommandRun& run) {
+    const auto chosen = choose_types(run.types, run.request.only_type);
+    const MachineInfo machine = run.open_bus();
+    auto report = run_detect(run.api, machine, chosen);
+    run.close_bus(machine);
+    add_pair_reports(report, run.calls);
+    report.verbose = run.request.verbose;
+    const int status = detect_exit_status(report);
+    std::string nothing_searched;
+    if (status == kExitNothingSearched) {
+        nothing_searched = nothing_searched_text(report);
+    }
+    CommandOutput output = render(run.json, report, detect_to_json, format_detect_text);
+    output.status = status;
+    output.nothing_searched = std::move(nothing_searched);
+    return output;
+}
+
+// --- verify ----------------------------------------------------------------------------------
+
+void verify_options(CLI::App& command, CommandLine& line) {
+    command.add_option("TYPE", line.verify_type, "Adapter type, DOZE16 or VODU32");
+    command.add_option("SETTING", line.arguments,
+                       "IOADDR=BASE IRQ=N [DMA=N|none]: base 0 to 0xffff, IRQ 0 to 15, DMA 0 to "
+                       "7, none or 255");
+    command.add_flag("--identify", line.identify,
+                     "Also search the bus for every type to tell which type answers at the base "
+                     "(this probes every candidate pair, not only the verified one)");
+}
+
+CommandOutput verify_run(CommandRun& run) {
+    VerifyRequest verify;
+    verify.type = choose_types(run.types, run.request.verify_type).front();
+    verify.configuration = *run.request.configuration;
+    const MachineInfo machine = run.open_bus();
+    // --identify searches for every type the module lists, at each base it names.
+    auto report = run_verify(run.api, machine, verify, choose_types(run.types, ""),
+                             candidate_bases(run.types), run.request.identify);
+    run.close_bus(machine);
+    add_pair_report(report, run.calls);
+    CommandOutput output = render(run.json, report, verify_to_json, format_verify_text);
+    // Left alone because a range is in use (exit 3): the report itself says so.
+    output.status = verify_exit_status(report);
+    return output;
+}
+
+// --- claim -----------------------------------------------------------------------------------
+
+void claim_options(CLI::App& command, CommandLine& line) {
+    command.add_option("RANGE", line.arguments,
+                       "Port ranges to claim instead of the adapters' ranges: START-END (as "
+                       "printed), START:LENGTH or START+LENGTH, decimal unless 0x; irq:N and "
+                       "dma:N claim an interrupt line or a DMA channel");
+    command.add_option("--type", line.only_type, "Claim for adapters of this type only")
+        ->type_name("DOZE16|VODU32");
+    command.add_flag("--test", line.test_only, "Only test whether each claim would be granted");
+}
+
+CommandOutput claim_run(CommandRun& run) {
+    const auto chosen = choose_types(run.types, run.request.only_type);
+    const MachineInfo machine = run.open_bus();
+    std::vector<Adapter> adapters;
+    std::vector<ClaimRange> ranges = run.request.ranges;
+    const bool from_search = ranges.empty();
+    if (from_search) {
+        adapters = search_adapters(run.api, chosen, machine.address);
+        ranges = adapter_ranges(adapters);
+    }
+    auto report = run_claim(run.api, machine, std::move(ranges), run.request.test_only);
+    run.close_bus(machine);
+    report.from_search = from_search;
+    report.adapters = std::move(adapters);
+    CommandOutput output = render(run.json, report, claim_to_json, format_claim_text);
+    output.status = claim_exit_status(report);
+    return output;
+}
+
+constexpr std::array kCommands = {
+    Command{"types", "List the adapter types and their parameters", false, nullptr, types_run},
+    Command{"detect", "Search the bus for adapters and show each one's I/O base, IRQ and DMA", true,
+            detect_options, detect_run},
+    Command{"verify", "Check whether the hardware matches a configuration (exit 1 if not)", true,
+            verify_options, verify_run},
+    Command{"claim", kClaimSummary, true, claim_options, claim_run},
+};
+
+}  // namespace
+
+MachineInfo CommandRun::open_bus() {
+    MachineInfo machine = select_bus(bus_options, request.bus);
+    trace.start();
+    return machine;
+}
+
+void CommandRun::close_bus(const MachineInfo& machine) {
+    calls = trace.stop();
+    finish_bus(bus_options, machine, request_words(request), record_to);
+}
+
+std::span<const Command> commands() {
+    return kCommands;
+}
+
+const Command* find_command(std::string_view name) {
+    const auto found =
+        std::find_if(kCommands.begin(), kCommands.end(),
+                     [name](const Command& command) { return command.name == name; });
+    return found == kCommands.end() ? nullptr : &*found;
+}
+
+std::string command_names(bool bus_only) {
+    std::vector<std::string_view> names;
+    for (const Command& command : kCommands) {
+        if (command.reaches_bus || !bus_only) {
+            names.push_back(command.name);
+        }
+    }
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+std::string command_list_hint() {
+    return "(the commands are " + command_names() + "); see tarqdet --help";
+}
+
+}  // namespace tarqdet
