@@ -216,7 +216,11 @@ TEST(OutputOptions, QuietVersionAndHelpWidth) {
 
     EXPECT_EQ(run({"-V"}).out, "tarqdet " TARQDET_EXPECTED_VERSION "\n");
 
-    for (const std::string command : {"", "detect", "verify", "claim"}) {
+    std::vector<std::string> levels = {""};
+    for (const std::string& command : listed_commands()) {
+        levels.push_back(command);
+    }
+    for (const std::string& command : levels) {
         std::vector<std::string> arguments;
         if (!command.empty()) {
             arguments.push_back(command);

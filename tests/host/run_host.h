@@ -131,6 +131,24 @@ inline Result run(const std::vector<std::string>& arguments,
     return run_in("", arguments, Stdout::File, environment);
 }
 
+// The commands tarqdet --help lists under "Subcommands:", in its order: each name two columns
+// in, its wrapped summary lines further in.
+inline std::vector<std::string> listed_commands() {
+    std::istringstream help(run({"--help"}).out);
+    std::vector<std::string> commands;
+    bool listing = false;
+    for (std::string line; std::getline(help, line);) {
+        if (line == "Subcommands:") {
+            listing = true;
+        } else if (listing && line.empty()) {
+            break;
+        } else if (listing && line.starts_with("  ") && line[2] != ' ') {
+            commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+        }
+    }
+    return commands;
+}
+
 // For failure messages: the command and what it printed.
 inline std::string show(const Result& r) {
     return "status " + std::to_string(r.status) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;

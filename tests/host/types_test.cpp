@@ -50,11 +50,13 @@ TEST(TypesCommand, TraceOfStaticQueriesIsEmpty) {
 }
 
 TEST(HelpAndVersion, EveryLevelHasHelp) {
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{"--help"},
-                                                                       {"types", "--help"},
-                                                                       {"detect", "--help"},
-                                                                       {"verify", "--help"},
-                                                                       {"claim", "-h"}}) {
+    std::vector<std::vector<std::string>> levels = {{"--help"}, {"claim", "-h"}};
+    const std::vector<std::string> commands = listed_commands();
+    ASSERT_FALSE(commands.empty());
+    for (const std::string& command : commands) {
+        levels.push_back({command, "--help"});
+    }
+    for (const auto& arguments : levels) {
         const Result r = run(arguments);
         EXPECT_EQ(r.status, 0) << arguments.front() << "\n" << show(r);
         EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
@@ -62,6 +64,24 @@ TEST(HelpAndVersion, EveryLevelHasHelp) {
     }
     EXPECT_NE(run({"detect", "--help"}).out.find("--real-hardware"), std::string::npos);
     EXPECT_NE(run({"claim", "--help"}).out.find("--test"), std::string::npos);
+}
+
+// The message for a missing or unknown command names the commands --help lists, in its order.
+TEST(HelpAndVersion, CommandMessagesNameTheListedCommands) {
+    const std::vector<std::string> commands = listed_commands();
+    ASSERT_GE(commands.size(), 2u);
+    std::string names = commands.front();
+    for (size_t i = 1; i < commands.size(); ++i) {
+        names += (i + 1 == commands.size() ? " and " : ", ") + commands[i];
+    }
+    const std::string list = "(the commands are " + names + "); see tarqdet --help";
+    for (const auto& [arguments, start] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{}, "tarqdet: no command given "}, {{"frob"}, "tarqdet: unknown command 'frob' "}}) {
+        const Result r = run(arguments);
+        EXPECT_EQ(r.status, 2) << show(r);
+        EXPECT_EQ(r.err, start + list + "\n");
+    }
 }
 
 TEST(HelpAndVersion, VersionNamesTheProgram) {
