@@ -46,8 +46,16 @@ expect "tarqdet detect --bus-backend p" "ports"
 expect "tarqdet detect --machine $examples/ei" "$examples/eisa.json"
 expect "tarqdet --module $examples/de" "$examples/demo.json"
 
-# Every option a command's --help lists is offered after "-".
-for command in "" types detect verify claim; do
+# Every command that tarqdet --help lists is offered, and every option a command's --help lists
+# is offered after "-".
+commands=$("$program" --help | sed -n '/^Subcommands:/,/^$/p' |
+    sed -n -E 's/^  ([A-Za-z][A-Za-z0-9-]*)( .*)?$/\1/p')
+[ -n "$commands" ] || fail "$program --help lists no commands"
+for command in $commands; do
+    offered "tarqdet " | grep -qx -- "$command" ||
+        fail "tarqdet --help lists the command $command, which completion does not offer"
+done
+for command in "" $commands; do
     help=$("$program" $command --help)
     options=$(grep -E '^  -' <<<"$help" | sed -E 's/^ +//; s/  .*//; s/ .*//' | tr ',' '\n' |
         grep -E '^-' | sort -u)
