@@ -86,11 +86,10 @@ NETDTECT_API int NdTraceHolder(size_t index, NdHolder* holder) {
 }
 
 NETDTECT_API int NdBusFailure(char* message, size_t size) {
+    // A state of the bus, not a failure of this call: the latest routine's error stays.
     const std::string failure = netdtect::active_bus().run_failure();
-    if (failure.empty()) {
-        return netdtect::report_success(message, size);
-    }
-    return netdtect::report_failure(failure, message, size);
+    copy_out(failure, message, size);
+    return failure.empty() ? 0 : 1;
 }
 
 NETDTECT_API size_t NdTraceLine(size_t index, NdLinePart part, char* buffer, size_t size) {

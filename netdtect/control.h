@@ -5,7 +5,8 @@
  *
  * A plain C interface, so that it crosses a DLL boundary without sharing a C++ runtime.  Every
  * routine that can fail returns 0 on success and non-zero on failure, with a one-line message
- * in the caller's error buffer (always terminated when error_size > 0).
+ * in the caller's error buffer (always terminated when error_size > 0); NdLastError and
+ * NdLastErrorPart hand out the same failure in its parts.
  */
 #ifndef NETDTECT_CONTROL_H
 #define NETDTECT_CONTROL_H
@@ -138,6 +139,35 @@ NETDTECT_API int NdBusHome(uint32_t* interface_type, uint32_t* bus_number);
 /* A one-line description of the bus in use, e.g. "simulated machine builtin". Returns the
  * length of the text; writes at most size - 1 characters and a terminator. */
 NETDTECT_API size_t NdBusDescription(char* buffer, size_t size);
+
+/* ---- Failures ------------------------------------------------------------------------------*/
+
+/* What kind of fault made the latest call of a routine above with an error buffer fail
+ * (NdLoadMachineFile, NdLoadMachineText, NdUsePortsBus, NdUsePortsBusFiles, NdLoadRecording). */
+typedef enum NdErrorKind {
+    ND_ERROR_NONE = 0,       /* that call succeeded, or none has been made */
+    ND_ERROR_UNREADABLE = 1, /* the file cannot be opened or read, is not a regular file, or is
+                                larger than the library reads */
+    ND_ERROR_CONTENT = 2,    /* the file was read and holds something wrong */
+    ND_ERROR_DEVICE = 3,     /* a device cannot be opened (the port device) */
+    ND_ERROR_OTHER = 4       /* anything else: nothing named, no such bus on this system, the
+                                library itself failed */
+} NdErrorKind;
+NETDTECT_API NdErrorKind NdLastError(void);
+
+/* The parts of that failure.  The lead, the path and the tail joined are the message the call
+ * wrote into its error buffer, so a host can put words of its own after the path: "cannot read
+ * machine file " + "/tmp/m.json" + ": it is a directory".  The reason is the message's own
+ * words without the path: "it is a directory".  All are empty while NdLastError answers
+ * ND_ERROR_NONE.  Returns the length of the part; writes at most size - 1 characters and a
+ * terminator. */
+typedef enum NdErrorPart {
+    ND_ERROR_PATH = 1,   /* the file or device the fault concerns; may be empty */
+    ND_ERROR_REASON = 2, /* what is wrong, without the path (or the line of the file) */
+    ND_ERROR_LEAD = 3,   /* the message before the path */
+    ND_ERROR_TAIL = 4    /* the message after the path */
+} NdErrorPart;
+NETDTECT_API size_t NdLastErrorPart(NdErrorPart part, char* buffer, size_t size);
 
 /* ---- Trace ---------------------------------------------------------------------------------*/
 

@@ -7,8 +7,7 @@
 // nearest entry above it with less indent, so an odd indent still nests sensibly.
 #include "ioports_table.h"
 
-#include "read_file.h"
-
+#include "error.h"
 #include "read_file.h"
 
 namespace netdtect {
@@ -123,20 +122,6 @@ bool is_trigger(std::string_view word) {
         }
     }
     return false;
-}
-
-template <typename Parse>
-std::optional<std::vector<NumberHolder>> load_list(const std::string& path, std::string* error,
-                                                   Parse parse) {
-    std::string text;
-    // /proc/interrupts and /proc/dma are smaller than the port table; the same cap serves.
-    if (const auto failure = read_file(path, &text, kIoportsTableLimit)) {
-        if (error != nullptr) {
-            *error = "cannot read " + path + ": " + describe(*failure);
-        }
-        return std::nullopt;
-    }
-    return parse(text);
 }
 
 // Calls take(line) for every line of text, its line end removed.
@@ -275,28 +260,25 @@ bool IoportsTable::addresses_hidden() const {
     return true;
 }
 
-std::optional<IoportsTable> load_ioports_table(const std::string& path, std::string* error) {
-    auto fail = [&](std::string message) -> std::optional<IoportsTable> {
-        if (error != nullptr) {
-            *error = std::move(message);
-        }
-        return std::nullopt;
-    };
+IoportsTable load_ioports_table(const std::string& path) {
     // Files under /proc report a size of 0; the reader reads to the end, up to the cap.
-    std::string text;
-    if (const auto failure = read_file(path, &text, kIoportsTableLimit)) {
-        return fail("cannot read " + path + ": " + describe(*failure));
-    }
-    IoportsTable table = IoportsTable::parse(text);
+    IoportsTable table = IoportsTable::parse(read_file(path, kIoportsTableLimit));
+    // What is said of the table: "/proc/ioports lists no I/O port ranges".
+    const auto refuse = [&](std::string statement) {
+        return Error({.kind = ErrorKind::Content,
+                      .path = path,
+                      .reason = std::move(statement),
+                      .join = ReasonJoin::Statement});
+    };
     if (table.entries().empty()) {
-        std::string message = path + " lists no I/O port ranges";
+        std::string statement = "lists no I/O port ranges";
         if (!table.skipped_lines().empty()) {
-            message += " (" + std::to_string(table.skipped_lines().size()) + " malformed lines)";
+            statement += " (" + std::to_string(table.skipped_lines().size()) + " malformed lines)";
         }
-        return fail(message);
+        throw refuse(std::move(statement));
     }
     if (table.addresses_hidden()) {
-        return fail(path + " shows every range as 0000-0000 (run as root)");
+        throw refuse("shows every range as 0000-0000 (run as root)");
     }
     return table;
 }
@@ -341,14 +323,13 @@ std::vector<NumberHolder> parse_dma_channels(std::string_view text) {
     return listed;
 }
 
-std::optional<std::vector<NumberHolder>> load_interrupts(const std::string& path,
-                                                         std::string* error) {
-    return load_list(path, error, parse_interrupts);
+// /proc/interrupts and /proc/dma are smaller than the port table; the same cap serves.
+std::vector<NumberHolder> load_interrupts(const std::string& path) {
+    return parse_interrupts(read_file(path, kIoportsTableLimit));
 }
 
-std::optional<std::vector<NumberHolder>> load_dma_channels(const std::string& path,
-                                                           std::string* error) {
-    return load_list(path, error, parse_dma_channels);
+std::vector<NumberHolder> load_dma_channels(const std::string& path) {
+    return parse_dma_channels(read_file(path, kIoportsTableLimit));
 }
 
 }  // namespace netdtect

@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "error.h"
+
 namespace netdtect {
 
 struct IoportsEntry {
@@ -66,9 +68,9 @@ class IoportsTable {
 // Parses one line; nullopt for a line that is not a range.  Exposed for tests.
 std::optional<IoportsEntry> parse_ioports_line(std::string_view line);
 
-// Reads and parses the table at path.  On failure returns nullopt and puts one line for people
-// into *error: the file cannot be read, lists no range at all, or hides its addresses.
-std::optional<IoportsTable> load_ioports_table(const std::string& path, std::string* error);
+// Reads and parses the table at path.  Throws the Error of a file that cannot be read
+// (read_file.h), or of kind Content for one that lists no range at all or hides its addresses.
+IoportsTable load_ioports_table(const std::string& path);
 
 // A top-level entry of this name is a root PCI bus window.
 bool is_root_window(const IoportsEntry& entry);
@@ -86,11 +88,9 @@ std::vector<NumberHolder> parse_interrupts(std::string_view text);
 // " 4: cascade": a channel and its holder.
 std::vector<NumberHolder> parse_dma_channels(std::string_view text);
 
-// Reads one of the two lists; nullopt and one line in *error when the file cannot be read.
-std::optional<std::vector<NumberHolder>> load_interrupts(const std::string& path,
-                                                         std::string* error);
-std::optional<std::vector<NumberHolder>> load_dma_channels(const std::string& path,
-                                                           std::string* error);
+// Reads one of the two lists; throws the Error of a file that cannot be read (read_file.h).
+std::vector<NumberHolder> load_interrupts(const std::string& path);
+std::vector<NumberHolder> load_dma_channels(const std::string& path);
 
 }  // namespace netdtect
 

@@ -10,23 +10,37 @@
 #include <string>
 
 #include "control.h"
+#include "error.h"
 #include "platform.h"
 #include "sim/machine_file.h"
-#include "text_out.h"
 
 namespace {
 
+using netdtect::Error;
+using netdtect::ErrorKind;
 using netdtect::report_failure;
 
 // Loads with load(), installs the machine on success; the bus in use stays on any failure.
+// origin names what was loaded, should the library itself fail (out of memory).
 template <typename Load>
-int install_loaded(Load load, char* error, size_t error_size) {
+int install_loaded(Load load, const std::string& origin, const char* file_sort, char* error,
+                   size_t error_size) {
     try {
         netdtect::install_bus(load());
+    } catch (const Error& problem) {
+        return report_failure(problem, error, error_size);
     } catch (const std::exception& problem) {
-        return report_failure(problem.what(), error, error_size);
+        return report_failure(Error({.kind = ErrorKind::Other,
+                                     .path = origin,
+                                     .reason = problem.what(),
+                                     .file_sort = file_sort}),
+                              error, error_size);
     }
     return netdtect::report_success(error, error_size);
+}
+
+int report_nothing_named(const char* what, char* error, size_t error_size) {
+    return report_failure(Error({.kind = ErrorKind::Other, .reason = what}), error, error_size);
 }
 
 }  // namespace
@@ -61,21 +75,21 @@ NETDTECT_API void NdUseBuiltinMachine(void) {
 
 NETDTECT_API int NdLoadMachineFile(const char* path, char* error, size_t error_size) {
     if (path == nullptr) {
-        return report_failure("no machine file named", error, error_size);
+        return report_nothing_named("no machine file named", error, error_size);
     }
-    return install_loaded([&] { return netdtect::sim::load_machine_file(path); }, error,
-                          error_size);
+    return install_loaded([&] { return netdtect::sim::load_machine_file(path); }, path,
+                          "machine file", error, error_size);
 }
 
 NETDTECT_API int NdLoadMachineText(const char* text, size_t length, const char* origin, char* error,
                                    size_t error_size) {
     if (text == nullptr) {
-        return report_failure("no machine description given", error, error_size);
+        return report_nothing_named("no machine description given", error, error_size);
     }
     const std::string name = origin != nullptr ? origin : "<text>";
     return install_loaded(
         [&] { return netdtect::sim::load_machine_text(std::string_view(text, length), name); },
-        error, error_size);
+        name, "machine description", error, error_size);
 }
 
 }  // extern "C"

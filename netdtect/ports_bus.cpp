@@ -34,6 +34,7 @@
 #include <cstring>
 #include <optional>
 
+#include "error.h"
 #include "ioports_table.h"
 
 namespace netdtect {
@@ -186,13 +187,14 @@ class PortsBus final : public Bus {
     bool refuse_number(const NdResourceRecord& record, const std::string& path, Load load,
                        const char* what) {
         const uint64_t last = uint64_t{record.Start} + record.Length - 1;
-        std::string error;
-        const auto listed = load(path, &error);
-        if (!listed) {
-            holder_ = Holder{record.Start, last, error};
+        std::vector<NumberHolder> listed;
+        try {
+            listed = load(path);
+        } catch (const Error& error) {
+            holder_ = Holder{record.Start, last, error.what()};
             return true;
         }
-        for (const NumberHolder& entry : *listed) {
+        for (const NumberHolder& entry : listed) {
             if (entry.number >= record.Start && entry.number <= last) {
                 holder_ = Holder{entry.number, entry.number,
                                  entry.name.empty()
@@ -216,9 +218,14 @@ class PortsBus final : public Bus {
     }
 
     void refresh() {
-        table_ = load_ioports_table(files_.ioports, &table_error_);
-        if (!table_ && failure_.empty()) {
-            failure_ = "the table of I/O ports could not be read again: " + table_error_;
+        try {
+            table_ = load_ioports_table(files_.ioports);
+        } catch (const Error& error) {
+            table_.reset();
+            table_error_ = error.what();
+            if (failure_.empty()) {
+                failure_ = "the table of I/O ports could not be read again: " + table_error_;
+            }
         }
     }
 
@@ -232,27 +239,26 @@ class PortsBus final : public Bus {
 
 }  // namespace
 
-std::unique_ptr<Bus> make_ports_bus(const PortsBusFiles& files, std::string* error) {
+std::unique_ptr<Bus> make_ports_bus(const PortsBusFiles& files) {
     const std::string& port_device = files.port_device;
     auto device = std::make_unique<FileDescriptor>(::open(port_device.c_str(), O_RDWR | O_CLOEXEC));
     if (device->get() < 0) {
         const int open_errno = errno;
-        std::string message = "cannot open " + port_device + ": " + std::strerror(open_errno);
+        std::string reason = std::strerror(open_errno);
         if ((open_errno == EACCES || open_errno == EPERM) && ::geteuid() != 0) {
-            message += " (run as root)";
+            reason += " (run as root)";
         } else if (open_errno == EPERM) {
             // Root is refused raw port access when the kernel is locked down (Secure Boot).
-            message += " (the kernel forbids raw port access; is lockdown on?)";
+            reason += " (the kernel forbids raw port access; is lockdown on?)";
         }
-        *error = std::move(message);
-        return nullptr;
+        throw Error({.kind = ErrorKind::Device, .path = port_device, .reason = std::move(reason)});
     }
-    std::optional<IoportsTable> table = load_ioports_table(files.ioports, error);
-    if (!table || !load_interrupts(files.interrupts, error) ||
-        !load_dma_channels(files.dma, error)) {
-        return nullptr;
-    }
-    return std::make_unique<PortsBus>(std::move(device), files, std::move(*table));
+    IoportsTable table = load_ioports_table(files.ioports);
+    // The lists are read now only to refuse the bus at once when they cannot be; every claim
+    // reads them again.
+    load_interrupts(files.interrupts);
+    load_dma_channels(files.dma);
+    return std::make_unique<PortsBus>(std::move(device), files, std::move(table));
 }
 
 }  // namespace netdtect

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bus.h"
+#include "error.h"
 
 namespace netdtect {
 
@@ -18,9 +19,9 @@ struct PortsBusFiles {
     std::string dma = "/proc/dma";                // the DMA channels in use
 };
 
-// Opens the port device for reading and writing and reads the three tables.  On failure
-// returns null and puts one line for people into *error.
-std::unique_ptr<Bus> make_ports_bus(const PortsBusFiles& files, std::string* error);
+// Opens the port device for reading and writing and reads the three tables.  Throws the Error of
+// kind Device for a port device that cannot be opened, and the tables' own (ioports_table.h).
+std::unique_ptr<Bus> make_ports_bus(const PortsBusFiles& files);
 
 }  // namespace netdtect
 

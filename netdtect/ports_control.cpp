@@ -5,13 +5,15 @@
 #include <utility>
 
 #include "control.h"
-#include "text_out.h"
+#include "error.h"
 
 #if defined(__linux__)
 #include "platform.h"
 #include "ports_bus.h"
 #endif
 
+using netdtect::Error;
+using netdtect::ErrorKind;
 using netdtect::report_failure;
 
 extern "C" NETDTECT_API int NdUsePortsBus(const char* port_device, const char* ioports_table,
@@ -27,11 +29,12 @@ extern "C" NETDTECT_API int NdUsePortsBusFiles(const char* port_device, const ch
     (void)ioports_table;
     (void)interrupts;
     (void)dma;
-    return report_failure("the real-ports bus needs Linux (/dev/port and /proc/ioports)", error,
-                          error_size);
+    return report_failure(
+        Error({.kind = ErrorKind::Other,
+               .reason = "the real-ports bus needs Linux (/dev/port and /proc/ioports)"}),
+        error, error_size);
 #else
     try {
-        std::string message;
         netdtect::PortsBusFiles files;
         for (auto [given, slot] :
              {std::pair{port_device, &files.port_device}, std::pair{ioports_table, &files.ioports},
@@ -40,15 +43,15 @@ extern "C" NETDTECT_API int NdUsePortsBusFiles(const char* port_device, const ch
                 *slot = given;
             }
         }
-        std::unique_ptr<netdtect::Bus> bus = netdtect::make_ports_bus(files, &message);
-        if (!bus) {
-            return report_failure(message, error, error_size);
-        }
-        netdtect::install_bus(std::move(bus));
+        netdtect::install_bus(netdtect::make_ports_bus(files));
         return netdtect::report_success(error, error_size);
+    } catch (const Error& failure) {
+        return report_failure(failure, error, error_size);
     } catch (const std::exception& failure) {
-        return report_failure(std::string("cannot set up the real-ports bus: ") + failure.what(),
-                              error, error_size);
+        return report_failure(
+            Error({.kind = ErrorKind::Other,
+                   .reason = std::string("cannot set up the real-ports bus: ") + failure.what()}),
+            error, error_size);
     }
 #endif
 }

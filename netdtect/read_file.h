@@ -1,8 +1,10 @@
-// The one way the library reads a file a person names: machine files, recordings and the kernel's
-// table of I/O ranges.  Each is read whole, but never more than a cap far above any real file,
-// and only from a regular file: a FIFO would block the run (or, opened twice, lose what the
-// first reader took), a directory holds no text, and a device such as /dev/zero never ends.
-// The file is opened once, and what was opened is what is examined and read.
+// The one way the library reads a file a person names: machine files, recordings and the
+// kernel's tables of I/O ranges, interrupts and DMA channels.  Each is read whole, but never more
+// than a cap far above any real file, and only from a regular file: a FIFO would block the run
+// (or, opened twice, lose what the first reader took), a directory holds no text, and a device
+// such as /dev/zero never ends.  The file is opened once, and what was opened is what is
+// examined and read.  A file that cannot be read is refused with the one error of the library
+// (error.h).
 #ifndef NETDTECT_READ_FILE_H
 #define NETDTECT_READ_FILE_H
 
@@ -12,6 +14,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "error.h"
 
 #if defined(_WIN32)
 #include <cstdio>
@@ -95,10 +100,12 @@ inline const char* file_kind_name(mode_t mode) {
 }
 #endif
 
+namespace detail {
+
 // Puts the whole content of the regular file at path, at most limit bytes, into *text, or
 // returns why it cannot.  Files under /proc report a size of 0, so the size is checked both
 // before and while reading.
-inline std::optional<FileError> read_file(const std::string& path, std::string* text,
+inline std::optional<FileError> read_into(const std::string& path, std::string* text,
                                           size_t limit) {
     text->clear();
     FileError error{};
@@ -201,6 +208,23 @@ inline std::optional<FileError> read_file(const std::string& path, std::string* 
         return error;
     }
     return std::nullopt;
+}
+
+}  // namespace detail
+
+// The whole content of the regular file at path, at most limit bytes.  Throws the Error of kind
+// Unreadable, its reason describe()'s, for a file that cannot be read; file_sort names the sort
+// of file in the message ("cannot read machine file PATH: ...").
+inline std::string read_file(const std::string& path, size_t limit,
+                             std::string_view file_sort = {}) {
+    std::string text;
+    if (const std::optional<FileError> failure = detail::read_into(path, &text, limit)) {
+        throw Error({.kind = ErrorKind::Unreadable,
+                     .path = path,
+                     .reason = describe(*failure),
+                     .file_sort = std::string(file_sort)});
+    }
+    return text;
 }
 
 }  // namespace netdtect

@@ -394,8 +394,7 @@ bool parse_run_line(Words& w, Recording* recording, bool* have_program) {
 
 }  // namespace
 
-std::optional<Recording> parse_recording(std::string_view text, std::string_view origin,
-                                         std::string* error) {
+Recording parse_recording(std::string_view text, std::string_view origin) {
     Recording recording;
     bool have_header = false;
     bool have_program = false;
@@ -489,11 +488,11 @@ std::optional<Recording> parse_recording(std::string_view text, std::string_view
         // here only when it stops short of what it must say.
         const bool cut = failure.at_line_end && failure.line == line && !text.empty() &&
                          text.back() != '\n' && failure.message.rfind("truncated", 0) != 0;
-        if (error != nullptr) {
-            *error = std::string(origin) + ":" + std::to_string(failure.line) + ": " +
-                     (cut ? "truncated in the middle of the line: " : "") + failure.message;
-        }
-        return std::nullopt;
+        throw Error(
+            {.kind = ErrorKind::Content,
+             .path = std::string(origin),
+             .reason = (cut ? "truncated in the middle of the line: " : "") + failure.message,
+             .line = failure.line});
     }
     return recording;
 }

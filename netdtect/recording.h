@@ -13,6 +13,7 @@
 
 #include "bus.h"
 #include "control.h"
+#include "error.h"
 
 namespace netdtect {
 
@@ -59,10 +60,9 @@ struct Recording {
     size_t end_line = 0;
 };
 
-// Reads a recording.  On failure returns nothing and puts one line into *error:
-// "<origin>:<line>: <what is wrong>".
-std::optional<Recording> parse_recording(std::string_view text, std::string_view origin,
-                                         std::string* error);
+// Reads a recording.  Throws the Error of kind Content, the origin as its path, with the line of
+// the recording that is wrong: "<origin>:<line>: <what is wrong>".
+Recording parse_recording(std::string_view text, std::string_view origin);
 
 // The header line (without its newline) for a recording of calls on the given bus.  What the
 // line cannot hold as itself ('#', '\', control characters, DEL, spaces at either end) is

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control.h"
+#include "error.h"
 #include "platform.h"
 #include "read_file.h"
 #include "recording.h"
@@ -13,6 +14,8 @@
 #include "text_out.h"
 #include "trace.h"
 
+using netdtect::Error;
+using netdtect::ErrorKind;
 using netdtect::report_failure;
 
 extern "C" {
@@ -67,25 +70,22 @@ NETDTECT_API size_t NdReplayCommandWord(size_t index, char* buffer, size_t size)
 }
 
 NETDTECT_API int NdLoadRecording(const char* path, char* error, size_t error_size) {
+    if (path == nullptr) {
+        return report_failure(Error({.kind = ErrorKind::Other, .reason = "no recording named"}),
+                              error, error_size);
+    }
     try {
-        if (path == nullptr) {
-            return report_failure("no recording named", error, error_size);
-        }
-        std::string text;
-        if (const auto failure = netdtect::read_file(path, &text, netdtect::kRecordingLimit)) {
-            return report_failure(
-                std::string("cannot read recording ") + path + ": " + netdtect::describe(*failure),
-                error, error_size);
-        }
-        std::string message;
-        auto recording = netdtect::parse_recording(text, path, &message);
-        if (!recording) {
-            return report_failure(message, error, error_size);
-        }
-        netdtect::install_bus(netdtect::make_replay_bus(std::move(*recording), path));
+        const std::string text = netdtect::read_file(path, netdtect::kRecordingLimit, "recording");
+        netdtect::install_bus(
+            netdtect::make_replay_bus(netdtect::parse_recording(text, path), path));
         return netdtect::report_success(error, error_size);
+    } catch (const Error& failure) {
+        return report_failure(failure, error, error_size);
     } catch (const std::exception& failure) {
-        return report_failure(std::string("cannot load recording ") + path + ": " + failure.what(),
+        return report_failure(Error({.kind = ErrorKind::Other,
+                                     .path = path,
+                                     .reason = failure.what(),
+                                     .file_sort = "recording"}),
                               error, error_size);
     }
 }

@@ -1,6 +1,6 @@
 // Text for people: numbers written the one way the library writes them, and text handed out
 // through the C control interface into a caller's buffer of a given size, always terminated
-// when the size allows a character at all.
+// when the size allows a character at all.  (A routine's failure ends through error.h.)
 #ifndef NETDTECT_TEXT_OUT_H
 #define NETDTECT_TEXT_OUT_H
 
@@ -30,17 +30,6 @@ inline size_t copy_out(std::string_view text, char* buffer, size_t size) {
         buffer[n] = '\0';
     }
     return text.size();
-}
-
-// The two endings of a control routine that can fail: the one-line message in the caller's
-// error buffer and 1, or an empty message and 0.
-inline int report_failure(std::string_view message, char* error, size_t error_size) {
-    copy_out(message, error, error_size);
-    return 1;
-}
-inline int report_success(char* error, size_t error_size) {
-    copy_out("", error, error_size);
-    return 0;
 }
 
 }  // namespace netdtect

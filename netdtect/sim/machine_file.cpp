@@ -36,8 +36,9 @@ class Reader {
     explicit Reader(std::string_view origin) : origin_(origin) {}
 
     [[noreturn]] void fail(const std::string& pointer, const std::string& what) const {
-        throw MachineError(origin_ + ": " + (pointer.empty() ? "top level" : pointer) + ": " +
-                           what);
+        throw Error({.kind = ErrorKind::Content,
+                     .path = origin_,
+                     .reason = (pointer.empty() ? "top level" : pointer) + ": " + what});
     }
 
     static std::string child(const std::string& pointer, std::string_view key) {
@@ -451,16 +452,13 @@ std::unique_ptr<Machine> load_machine_text(std::string_view text, std::string_vi
     try {
         return std::make_unique<Machine>(std::move(spec));
     } catch (const std::invalid_argument& error) {
-        throw MachineError(std::string(origin) + ": " + error.what());
+        throw Error(
+            {.kind = ErrorKind::Content, .path = std::string(origin), .reason = error.what()});
     }
 }
 
 std::unique_ptr<Machine> load_machine_file(const std::string& path) {
-    std::string text;
-    if (const auto failure = read_file(path, &text, kMachineFileLimit)) {
-        throw MachineError("cannot read machine file " + path + ": " + describe(*failure));
-    }
-    return load_machine_text(text, path);
+    return load_machine_text(read_file(path, kMachineFileLimit, "machine file"), path);
 }
 
 std::string_view builtin_machine_text() {

@@ -3,22 +3,18 @@
 #define NETDTECT_SIM_MACHINE_FILE_H
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "../error.h"
 #include "machine.h"
 
 namespace netdtect::sim {
 
-// "ORIGIN: /adapters/1/irq: variant 1 cannot report IRQ 12 (allowed: 3, 9, 10, 11)"
-class MachineError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// Reads and checks a whole description; throws MachineError on the first problem.  Nothing is
-// built until the description has passed every check.
+// Reads and checks a whole description; throws the Error of kind Content, the origin as its path,
+// on the first problem: "ORIGIN: /adapters/1/irq: variant 1 cannot report IRQ 12 (allowed: 3,
+// 9, 10, 11)".  Nothing is built until the description has passed every check.  A machine file
+// that cannot be read throws the Error of kind Unreadable (read_file.h).
 MachineSpec parse_machine(std::string_view text, std::string_view origin);
 std::unique_ptr<Machine> load_machine_text(std::string_view text, std::string_view origin);
 std::unique_ptr<Machine> load_machine_file(const std::string& path);

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "machine_file.h"
+#include "../error.h"
 
 namespace netdtect::sim {
 
@@ -172,7 +172,8 @@ json parse_strict_json(std::string_view text, std::string_view origin) {
     json document;
     Builder builder(document, tokens, replaced);
     if (!json::sax_parse(input.begin(), input.end(), &builder)) {
-        throw MachineError(std::string(origin) + ": " + builder.error());
+        throw Error(
+            {.kind = ErrorKind::Content, .path = std::string(origin), .reason = builder.error()});
     }
     return document;
 }

@@ -13,8 +13,8 @@
 
 namespace netdtect::sim {
 
-// Parses text; throws MachineError "ORIGIN: ..." for text that is not JSON or repeats a key
-// ("ORIGIN: line 4: key \"irq\" is given twice in one object").
+// Parses text; throws the Error of kind Content, the origin as its path, for text that is not
+// JSON or repeats a key ("ORIGIN: line 4: key \"irq\" is given twice in one object").
 nlohmann::json parse_strict_json(std::string_view text, std::string_view origin);
 
 // The text of a number that parse_strict_json kept as written, or nothing for any other value.

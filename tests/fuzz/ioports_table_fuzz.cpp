@@ -4,15 +4,19 @@
 // a plain scan of the entries.
 #include <string>
 
+#include "error.h"
 #include "file_input.h"
 #include "ioports_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = tarqdet_fuzz::InputFile(data, size);
-    std::string error;
-    const auto table = netdtect::load_ioports_table(path, &error);
-    if (!table) {
-        FUZZ_CHECK(error.find(path) != std::string::npos, error);
+    std::optional<netdtect::IoportsTable> table;
+    try {
+        table = netdtect::load_ioports_table(path);
+    } catch (const netdtect::Error& error) {
+        const std::string message = error.what();
+        FUZZ_CHECK(error.path() == path, message);
+        FUZZ_CHECK(message.find(path) != std::string::npos, message);
         return 0;
     }
     const auto& entries = table->entries();

@@ -1,5 +1,5 @@
 // Machine files: any bytes, loaded as a machine file through the bounded reader.  The loader
-// either builds a machine or refuses with one MachineError that names the file; nothing else
+// either builds a machine or refuses with one netdtect::Error that names the file; nothing else
 // may escape it, whatever numbers, keys or nesting the text holds.
 #include <string>
 
@@ -11,8 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const auto machine = netdtect::sim::load_machine_file(path);
         FUZZ_CHECK(machine != nullptr);
-    } catch (const netdtect::sim::MachineError& error) {
+    } catch (const netdtect::Error& error) {
         const std::string message = error.what();
+        FUZZ_CHECK(error.path() == path, message);
         FUZZ_CHECK(message.find(path) != std::string::npos, message);
     }
     return 0;

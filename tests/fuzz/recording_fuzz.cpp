@@ -12,12 +12,15 @@ using tarqdet_fuzz::InputFile;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = InputFile(data, size);
-    std::string text;
-    FUZZ_CHECK(!netdtect::read_file(path, &text, netdtect::kRecordingLimit));
-    std::string error;
-    const auto recording = netdtect::parse_recording(text, "fuzz", &error);
-    if (!recording) {
-        FUZZ_CHECK(error.rfind("fuzz:", 0) == 0, error);
+    // The input is a regular file well under the cap: it always reads.
+    const std::string text = netdtect::read_file(path, netdtect::kRecordingLimit);
+    std::optional<netdtect::Recording> recording;
+    try {
+        recording = netdtect::parse_recording(text, "fuzz");
+    } catch (const netdtect::Error& error) {
+        const std::string message = error.what();
+        FUZZ_CHECK(error.kind() == netdtect::ErrorKind::Content, message);
+        FUZZ_CHECK(message.rfind("fuzz:", 0) == 0, message);
         return 0;
     }
     std::string again = netdtect::format_recording_header(
@@ -27,8 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         again += netdtect::format_recorded_line(call) + "\n";
     }
     again += "end calls " + netdtect::hex(recording->calls.size()) + "\n";
-    const auto reread = netdtect::parse_recording(again, "again", &error);
-    FUZZ_CHECK(reread.has_value(), error);
+    std::optional<netdtect::Recording> reread;
+    try {
+        reread = netdtect::parse_recording(again, "again");
+    } catch (const netdtect::Error& error) {
+        FUZZ_CHECK(false, std::string(error.what()));
+    }
     FUZZ_CHECK(reread->producer == recording->producer, reread->producer);
     FUZZ_CHECK(reread->calls.size() == recording->calls.size());
     for (size_t i = 0; i < reread->calls.size(); ++i) {

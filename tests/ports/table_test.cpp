@@ -228,14 +228,15 @@ TEST(IoportsTableLoad, RefusesTablesThatSayNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        std::string error;
-        EXPECT_FALSE(load_ioports_table(c.path, &error).has_value());
-        EXPECT_EQ(error, c.message);
+        try {
+            load_ioports_table(c.path);
+            ADD_FAILURE() << "the table was taken";
+        } catch (const netdtect::Error& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+            EXPECT_EQ(error.path(), c.path);
+        }
     }
-    std::string error;
-    const auto table = load_ioports_table(fixture("malformed.txt"), &error);
-    ASSERT_TRUE(table.has_value()) << error;
-    EXPECT_EQ(table->entries().size(), 2u);
+    EXPECT_EQ(load_ioports_table(fixture("malformed.txt")).entries().size(), 2u);
 }
 
 // The kernel's resource tree: root PCI bus windows are not claims; what lies below them, and
@@ -328,7 +329,11 @@ TEST(KernelLists, InterruptsAndDmaChannelsWithTheirHolders) {
               (Listed{{2, "floppy"}, {3, "parport0"}, {4, "cascade"}}));
     EXPECT_EQ(flat(netdtect::parse_dma_channels("garbage\n 99999999999: x\n")), Listed{});
 
-    std::string error;
-    EXPECT_FALSE(netdtect::load_interrupts("/nonexistent/interrupts", &error));
-    EXPECT_EQ(error, "cannot read /nonexistent/interrupts: No such file or directory");
+    try {
+        netdtect::load_interrupts("/nonexistent/interrupts");
+        ADD_FAILURE() << "a missing list was read";
+    } catch (const netdtect::Error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot read /nonexistent/interrupts: No such file or directory");
+    }
 }

@@ -16,16 +16,24 @@ using netdtect::Trace;
 namespace {
 
 std::string parse_error(const std::string& text) {
-    std::string error = "unset";
-    EXPECT_FALSE(parse_recording(text, "x.rec", &error).has_value()) << text;
-    return error;
+    try {
+        parse_recording(text, "x.rec");
+    } catch (const netdtect::Error& error) {
+        EXPECT_EQ(error.kind(), netdtect::ErrorKind::Content) << text;
+        EXPECT_EQ(error.path(), "x.rec") << text;
+        return error.what();
+    }
+    ADD_FAILURE() << "read as a recording: " << text;
+    return "unset";
 }
 
 Recording parse_ok(const std::string& text) {
-    std::string error;
-    auto recording = parse_recording(text, "x.rec", &error);
-    EXPECT_TRUE(recording.has_value()) << error;
-    return recording.value_or(Recording{});
+    try {
+        return parse_recording(text, "x.rec");
+    } catch (const netdtect::Error& error) {
+        ADD_FAILURE() << error.what();
+        return Recording{};
+    }
 }
 
 constexpr const char* kHeader = "tarqdet-recording 1 bus 1/0 producer test\n";

@@ -72,9 +72,7 @@ tarqdet::Json document(const std::string& command) {
 std::vector<std::string> input_files(const tarqdet::BusOptions& bus, const std::string& module) {
     std::vector<std::string> inputs = {bus.machine, bus.replay,      bus.ioports, bus.interrupts,
                                        bus.dma,     bus.port_device, module};
-    if (const char* machine = std::getenv("NETDTECT_MACHINE"); machine != nullptr) {
-        inputs.push_back(machine);
-    }
+    inputs.push_back(tarqdet::machine_from_environment());
     return inputs;
 }
 

@@ -51,8 +51,20 @@ std::string read_text(Read read) {
     return text;
 }
 
-// netdtect's line for a call with the status's name beside its number: "... status 0xc0000018
-// (STATUS_CONFLICTING_ADDRESSES) held 0xa20-0xa23 by a sound card".
+// Why the latest of netdtect's routines that take an error buffer failed, from the parts it
+// hands out, with the host's note (if any) right after the file or device the fault concerns:
+// "cannot read machine file m.json (named by NETDTECT_MACHINE): it is a directory".
+std::string netdtect_failure(const std::string& note_after_path = "") {
+    const auto part = [](NdErrorPart which) {
+        return read_text(
+            [which](char* buffer, size_t size) { return NdLastErrorPart(which, buffer, size); });
+    };
+    const std::string path = part(ND_ERROR_PATH);
+    return message_of(
+        (part(ND_ERROR_LEAD) + path + (path.empty() ? "" : note_after_path) + part(ND_ERROR_TAIL))
+            .c_str());
+}
+
 // The machine as the report names it: netdtect's description, and the machine file when the
 // description does not name it already.
 std::string machine_name(const MachineInfo& machine) {
@@ -173,10 +185,14 @@ BusChoice check_bus_options(const BusOptions& options) {
     return choice;
 }
 
+std::string machine_from_environment() {
+    const char* path = std::getenv("NETDTECT_MACHINE");
+    return path != nullptr ? path : "";
+}
+
 RecordedRun load_replay(const std::string& path) {
-    char error[512] = {};
-    if (NdLoadRecording(path.c_str(), error, sizeof error) != 0) {
-        throw Failure(message_of(error));
+    if (NdLoadRecording(path.c_str(), nullptr, 0) != 0) {
+        throw Failure(netdtect_failure());
     }
     NdRecordingHeader header{};
     NdReplayHeader(&header);
@@ -196,14 +212,12 @@ RecordedRun load_replay(const std::string& path) {
 MachineInfo select_bus(const BusOptions& options, const BusChoice& choice) {
     MachineInfo machine;
     machine.backend = options.backend;
-    char error[512] = {};
     // A machine file named by the environment is taken as --machine is, so that the host and a
     // program that leaves the bus to netdtect see the same machine.
-    const char* from_environment = std::getenv("NETDTECT_MACHINE");
+    const std::string from_environment = machine_from_environment();
     const bool by_environment = options.machine.empty() && options.replay.empty() &&
-                                options.backend != "ports" && from_environment != nullptr &&
-                                from_environment[0] != '\0';
-    const std::string file = by_environment ? std::string(from_environment) : options.machine;
+                                options.backend != "ports" && !from_environment.empty();
+    const std::string file = by_environment ? from_environment : options.machine;
     const std::string named = by_environment ? " (named by NETDTECT_MACHINE)" : "";
     if (!options.replay.empty()) {
         // The recording names the machine it was made on; the replay reports that one.
@@ -213,22 +227,16 @@ MachineInfo select_bus(const BusOptions& options, const BusChoice& choice) {
             return given.empty() ? nullptr : given.c_str();
         };
         if (NdUsePortsBusFiles(path(options.port_device), path(options.ioports),
-                               path(options.interrupts), path(options.dma), error,
-                               sizeof error) != 0) {
-            throw Failure("cannot use the real I/O ports: " + message_of(error));
+                               path(options.interrupts), path(options.dma), nullptr, 0) != 0) {
+            throw Failure("cannot use the real I/O ports: " + netdtect_failure());
         }
     } else if (file.empty()) {
         NdUseBuiltinMachine();
     } else {
         machine.file = file;
         // netdtect opens the file once and says why it cannot be read, naming it.
-        if (NdLoadMachineFile(file.c_str(), error, sizeof error) != 0) {
-            std::string reason = message_of(error);
-            // netdtect's messages usually name the file already.
-            if (const size_t at = reason.find(file); at != std::string::npos) {
-                throw Failure(reason.insert(at + file.size(), named));
-            }
-            throw Failure("machine file " + file + named + ": " + reason);
+        if (NdLoadMachineFile(file.c_str(), nullptr, 0) != 0) {
+            throw Failure(netdtect_failure(named));
         }
     }
     char description[256] = {};

@@ -68,6 +68,10 @@ struct MachineInfo {
     std::optional<BusAddress> home;
 };
 
+// The machine file NETDTECT_MACHINE names, "" when the variable is unset or empty: the one place
+// the host reads it.
+std::string machine_from_environment();
+
 // What the header of a recording says (docs/recording-format.md).
 struct RecordedRun {
     uint32_t version = 0;
