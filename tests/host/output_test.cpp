@@ -83,6 +83,41 @@ TEST(MachineFileBus, NetdtectMachineIsTakenAsMachine) {
               "NETDTECT_MACHINE): No such file or directory\n");
 }
 
+// The note that the environment named the file stands right after the file's name, whether
+// the message starts with it (the file holds something wrong) or names it later (it cannot be
+// read).
+TEST(MachineFileBus, NetdtectMachineIsNamedInItsErrors) {
+    tarqdet_test::TempDir dir;
+    const std::string folder = dir.file("");
+    const std::string not_json = dir.put("bad.json", "{\"adapters\": [");
+    const std::string bad_variant =
+        dir.put("variant.json", R"({"adapters": [{"pair": 0, "variant": 9}]})");
+    // Each message up to the file's name, and what follows it.
+    struct Case {
+        std::string file;
+        std::string to_path;
+        std::string after_path;
+    };
+    const std::vector<Case> cases = {
+        {folder, "cannot read machine file " + folder, ": it is a directory"},
+        {not_json, not_json,
+         ": not JSON: parse error at line 1, column 15: syntax error while parsing value - "
+         "unexpected end of input; expected '[', '{', or a literal"},
+        {bad_variant, bad_variant,
+         ": /adapters/0/variant: unknown variant 9 (allowed: 0, 1, 2, 3, 4, 5)"},
+    };
+    for (const Case& c : cases) {
+        const Result r = run({"detect"}, {"NETDTECT_MACHINE=" + c.file});
+        EXPECT_EQ(r.status, 2) << show(r);
+        EXPECT_EQ(r.err,
+                  "tarqdet: " + c.to_path + " (named by NETDTECT_MACHINE)" + c.after_path + "\n");
+        EXPECT_EQ(r.out, "");
+        // Named by --machine, the same file gives the same line without the note.
+        const Result given = run({"detect", "--machine", c.file});
+        EXPECT_EQ(given.err, "tarqdet: " + c.to_path + c.after_path + "\n");
+    }
+}
+
 TEST(LabelledTrace, EachCallNamesItsExportAndPair) {
     const Result r = run({"claim", "--json", "--trace"});
     ASSERT_EQ(r.status, 0) << show(r);
