@@ -10,6 +10,8 @@
 //               space, a recording that ran out, a failed device) returns a non-zero status; a
 //               refused read still delivers kFloatingByte.  A refusal is a status, never an
 //               exception; whatever a bus does throw, the platform routines turn into a status.
+//   making      A bus that cannot be made (its files cannot be read, its device opened) throws
+//               netdtect::Error, as every C++ function of the library that fails (error.h).
 //   usage/claim A refused usage check or claim says who holds the range through holder().
 //   counting    The platform routines count every port read and write (access_count) and keep
 //               the trace; a bus counts nothing and never sees whether tracing is on.

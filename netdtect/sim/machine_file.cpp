@@ -332,6 +332,35 @@ AdapterSpec parse_adapter(const Reader& reader, const json& value, const std::st
     return adapter;
 }
 
+// The top-level list at key, when given: each entry an object of the allowed keys, handed to
+// take with its pointer ("/ports_in_use/2").
+template <typename Take>
+void for_each_entry(const Reader& reader, const json& document, std::string_view key,
+                    std::initializer_list<std::string_view> allowed, Take take) {
+    if (!document.contains(key)) {
+        return;
+    }
+    const json& entries = reader.array(document, key, "");
+    const std::string list = Reader::child("", key);
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const std::string at = Reader::child(list, index);
+        const json& value = entries[index];
+        reader.require_object(value, at);
+        reader.check_keys(value, at, allowed);
+        take(value, at);
+    }
+}
+
+// The length of something held, which holds at least one port or number.
+uint32_t held_length(const Reader& reader, const json& value, const std::string& at,
+                     const std::string& what) {
+    const uint32_t length = reader.number32(value, "length", at);
+    if (length == 0) {
+        reader.fail(Reader::child(at, "length"), what + " needs a length of 1 or more");
+    }
+    return length;
+}
+
 }  // namespace
 
 MachineSpec parse_machine(std::string_view text, std::string_view origin) {
@@ -384,51 +413,31 @@ MachineSpec parse_machine(std::string_view text, std::string_view origin) {
         }
     }
 
-    if (document.contains("ports_in_use")) {
-        const json& ranges = reader.array(document, "ports_in_use", root);
-        for (size_t index = 0; index < ranges.size(); ++index) {
-            const std::string at = Reader::child("/ports_in_use", index);
-            const json& value = ranges[index];
-            reader.require_object(value, at);
-            reader.check_keys(value, at, {"start", "length", "owner"});
-            PortRange range;
-            range.start = reader.number32(value, "start", at);
-            range.length = reader.number32(value, "length", at);
-            if (range.length == 0) {
-                reader.fail(Reader::child(at, "length"),
-                            "a range in use needs a length of 1 or more");
-            }
-            range.owner = reader.text(value, "owner", at);
-            spec.ports_in_use.push_back(std::move(range));
-        }
-    }
+    for_each_entry(reader, document, "ports_in_use", {"start", "length", "owner"},
+                   [&](const json& value, const std::string& at) {
+                       PortRange range;
+                       range.start = reader.number32(value, "start", at);
+                       range.length = held_length(reader, value, at, "a range in use");
+                       range.owner = reader.text(value, "owner", at);
+                       spec.ports_in_use.push_back(std::move(range));
+                   });
 
-    if (document.contains("resources_held")) {
-        const json& held = reader.array(document, "resources_held", root);
-        for (size_t index = 0; index < held.size(); ++index) {
-            const std::string at = Reader::child("/resources_held", index);
-            const json& value = held[index];
-            reader.require_object(value, at);
-            reader.check_keys(value, at,
-                              {"interface_type", "bus_number", "kind", "start", "length", "owner"});
-            HeldResource resource;
-            if (value.contains("interface_type")) {
-                resource.interface_type = reader.number32(value, "interface_type", at);
-            }
-            if (value.contains("bus_number")) {
-                resource.bus_number = reader.number32(value, "bus_number", at);
-            }
-            resource.kind = reader.number32(value, "kind", at);
-            resource.start = reader.number32(value, "start", at);
-            resource.length = reader.number32(value, "length", at);
-            if (resource.length == 0) {
-                reader.fail(Reader::child(at, "length"),
-                            "a held resource needs a length of 1 or more");
-            }
-            resource.owner = reader.text(value, "owner", at);
-            spec.resources_held.push_back(std::move(resource));
-        }
-    }
+    for_each_entry(reader, document, "resources_held",
+                   {"interface_type", "bus_number", "kind", "start", "length", "owner"},
+                   [&](const json& value, const std::string& at) {
+                       HeldResource resource;
+                       if (value.contains("interface_type")) {
+                           resource.interface_type = reader.number32(value, "interface_type", at);
+                       }
+                       if (value.contains("bus_number")) {
+                           resource.bus_number = reader.number32(value, "bus_number", at);
+                       }
+                       resource.kind = reader.number32(value, "kind", at);
+                       resource.start = reader.number32(value, "start", at);
+                       resource.length = held_length(reader, value, at, "a held resource");
+                       resource.owner = reader.text(value, "owner", at);
+                       spec.resources_held.push_back(std::move(resource));
+                   });
 
     if (document.contains("claims")) {
         const json& claims = document.at("claims");
