@@ -116,6 +116,11 @@ TEST(MachineFileBus, NetdtectMachineIsNamedInItsErrors) {
         const Result given = run({"detect", "--machine", c.file});
         EXPECT_EQ(given.err, "tarqdet: " + c.to_path + c.after_path + "\n");
     }
+    // A name that also stands in the words before it: the note goes after the name itself.
+    const Result r = run_in(folder, {"detect"}, Stdout::File, {"NETDTECT_MACHINE=machine"});
+    EXPECT_EQ(r.err,
+              "tarqdet: cannot read machine file machine (named by NETDTECT_MACHINE): No such "
+              "file or directory\n");
 }
 
 TEST(LabelledTrace, EachCallNamesItsExportAndPair) {
