@@ -5,6 +5,8 @@
 //     table or device it concerns, what kind of fault it is, and the reason.  Every file a
 //     person names is read through read_file() (read_file.h), which throws the Error of a file
 //     that cannot be read; the readers throw the Error of a file that holds something wrong.
+//     (The simulated machine's own checks of a built machine throw std::invalid_argument;
+//     load_machine_text turns that into the Error of the file.)
 //   - std::optional in a result means that there is none (a line that is not a range, a bus
 //     that answers every bus alike), never that something failed.
 //   - A bus refuses an access with a status, never an exception (bus.h).
@@ -17,7 +19,6 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <utility>
 
 namespace netdtect {
