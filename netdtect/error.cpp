@@ -11,6 +11,12 @@ namespace netdtect {
 
 namespace {
 
+// The kinds cross the C interface as their numbers.
+static_assert(static_cast<int>(ErrorKind::Unreadable) == ND_ERROR_UNREADABLE &&
+              static_cast<int>(ErrorKind::Content) == ND_ERROR_CONTENT &&
+              static_cast<int>(ErrorKind::Device) == ND_ERROR_DEVICE &&
+              static_cast<int>(ErrorKind::Other) == ND_ERROR_OTHER);
+
 // Empty after a routine that succeeded, and before any has run.
 std::optional<ErrorParts>& last_error() {
     static std::optional<ErrorParts> error;
