@@ -87,7 +87,9 @@ class FuzzBus {
         ops.name = "fuzz";
         ops.read = [](void* self, uint32_t, uint32_t, uint32_t port, uint8_t* value) -> uint32_t {
             FuzzBus& bus = *static_cast<FuzzBus*>(self);
-            *value = bus.pos_ < bus.size_ ? bus.stream_[bus.pos_++] : 0xFF;
+            if (bus.pos_ < bus.size_) {
+                *value = bus.stream_[bus.pos_++];  // once it runs dry, the port floats
+            }
             bus.log.push_back({ND_CALL_READ, port, *value});
             return 0;
         };

@@ -1,10 +1,11 @@
 // A small bus of our own for the proof tests: one 32-bit controller (it answers as a VODU32)
-// behind one candidate base pair, every other port floating at 0xFF, and claims granted and
-// counted.  Installed through NdInstallBus, so it serves the shipped module and the module's
-// sources linked into a test alike.
+// behind one candidate base pair, every other port left floating (nobody drives it), and claims
+// granted and counted.  Installed through NdInstallBus, so it serves the shipped module and the
+// module's sources linked into a test alike.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "control.h"
 
@@ -39,7 +40,10 @@ class FakeAdapterBus {
     static uint32_t read(void* context, uint32_t, uint32_t, uint32_t port, uint8_t* value) {
         FakeAdapterBus& bus = self(context);
         bus.accesses++;
-        *value = bus.read_port(port);
+        // A port the card does not decode keeps the floating byte the platform put there.
+        if (const std::optional<uint8_t> answer = bus.read_port(port)) {
+            *value = *answer;
+        }
         return 0;
     }
     static uint32_t write(void* context, uint32_t, uint32_t, uint32_t port, uint8_t value) {
@@ -58,7 +62,7 @@ class FakeAdapterBus {
         return bus.claim_answer;
     }
 
-    uint8_t read_port(uint32_t port) {
+    std::optional<uint8_t> read_port(uint32_t port) {
         if (port >= window_base_ && port < window_base_ + 16) {
             switch (port - window_base_) {
                 case 4:  // counter, low byte
@@ -92,7 +96,7 @@ class FakeAdapterBus {
         if (port == first_base_ + 3) {
             return 0x00;  // stable status, bits 1 and 2 clear
         }
-        return 0xFF;
+        return std::nullopt;
     }
 
     uint32_t first_base_;

@@ -157,7 +157,9 @@ class RegisterBus {
                                uint8_t* value) {
         RegisterBus& bus = self(context);
         auto found = bus.registers_.find(port);
-        *value = found == bus.registers_.end() ? 0xFF : found->second->read();
+        if (found != bus.registers_.end()) {
+            *value = found->second->read();  // else the floating byte the platform put there
+        }
         bus.log_.push_back({ND_CALL_READ, port, *value, it, bn});
         return 0;
     }
