@@ -13,7 +13,7 @@
 //   making      A bus that cannot be made (its files cannot be read, its device opened) throws
 //               netdtect::Error, as every C++ function of the library that fails (error.h).
 //   usage/claim A refused usage check or claim says who holds the range through holder().
-//   counting    The platform routines count every port read and write (access_count) and keep
+//   counting    The platform routines count every port read and write (NdAccessCount) and keep
 //               the trace; a bus counts nothing and never sees whether tracing is on.
 #ifndef NETDTECT_BUS_H
 #define NETDTECT_BUS_H

@@ -48,7 +48,6 @@ NETDTECT_API void NdTraceEnable(int enabled) {
 
 NETDTECT_API void NdTraceClear(void) {
     netdtect::trace().clear();
-    netdtect::access_count = 0;
 }
 
 NETDTECT_API size_t NdTraceCount(void) {
@@ -122,7 +121,11 @@ NETDTECT_API size_t NdPlatformFailure(char* buffer, size_t size) {
 }
 
 NETDTECT_API uint64_t NdAccessCount(void) {
-    return netdtect::access_count;
+    return netdtect::access_count();
+}
+
+NETDTECT_API void NdAccessCountReset(void) {
+    netdtect::reset_access_count();
 }
 
 }  // extern "C"

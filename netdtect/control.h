@@ -205,6 +205,7 @@ typedef enum NdLinePart { ND_LINE_CALL = 1, ND_LINE_ANSWER = 2, ND_LINE_HOLDER =
 NETDTECT_API size_t NdTraceLine(size_t index, NdLinePart part, char* buffer, size_t size);
 
 NETDTECT_API void NdTraceEnable(int enabled);
+/* Empties the trace, its claim records and holders; the access count stays (NdAccessCount). */
 NETDTECT_API void NdTraceClear(void);
 NETDTECT_API size_t NdTraceCount(void);
 /* Returns 0 and fills *entry when index < NdTraceCount(). */
@@ -223,8 +224,12 @@ NETDTECT_API size_t NdTraceFormat(char* buffer, size_t size);
  * terminator. */
 NETDTECT_API size_t NdPlatformFailure(char* buffer, size_t size);
 
-/* Counters kept whether or not the trace is on: accesses since the last NdTraceClear. */
+/* The port reads and writes made through DetectReadPortUchar and DetectWritePortUchar since the
+ * library was loaded or the last NdAccessCountReset, counted whether or not the trace is on.
+ * Installing a bus and clearing the trace leave the count as it is. */
 NETDTECT_API uint64_t NdAccessCount(void);
+/* Sets the count of NdAccessCount to 0. */
+NETDTECT_API void NdAccessCountReset(void);
 
 #ifdef __cplusplus
 }

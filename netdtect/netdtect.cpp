@@ -47,6 +47,10 @@ Trace* const the_trace = &trace();
 PortDevice* no_devices[PortRoutes::kPortCount] = {};
 const PortRoutes kNoRoutes = {0, 0, no_devices};
 const PortRoutes* fast_routes = &kNoRoutes;
+// Port reads and writes through the routines since the library was loaded or the last
+// reset_access_count(), traced or not.  Kept here beside the fast path's own state, so that
+// counting costs an untraced access one add to memory it already has at hand.
+uint64_t port_accesses = 0;
 
 // Why the last call failed inside the library: a fixed buffer, written without allocating,
 // because the commonest reason is that memory ran out.
@@ -139,8 +143,6 @@ uint32_t failure_status(const char* routine) noexcept {
 
 }  // namespace
 
-uint64_t access_count = 0;
-
 Bus& active_bus() {
     return bus();
 }
@@ -161,16 +163,24 @@ std::string_view last_failure() {
     return failure_reason;
 }
 
+uint64_t access_count() {
+    return port_accesses;
+}
+
+void reset_access_count() {
+    port_accesses = 0;
+}
+
 }  // namespace netdtect
 
-using netdtect::access_count;
 using netdtect::fast_routes;
+using netdtect::port_accesses;
 
 extern "C" {
 
 NETDTECT_API uint32_t NETDTECT_CALL DetectReadPortUchar(uint32_t InterfaceType, uint32_t BusNumber,
                                                         uint32_t Port, uint8_t* Value) {
-    ++access_count;
+    ++port_accesses;
     if (netdtect::PortDevice* device = fast_routes->find(InterfaceType, BusNumber, Port))
         [[likely]] {
         static_assert(noexcept(device->read(Port, Value)));
@@ -182,7 +192,7 @@ NETDTECT_API uint32_t NETDTECT_CALL DetectReadPortUchar(uint32_t InterfaceType, 
 
 NETDTECT_API uint32_t NETDTECT_CALL DetectWritePortUchar(uint32_t InterfaceType, uint32_t BusNumber,
                                                          uint32_t Port, uint8_t Value) {
-    ++access_count;
+    ++port_accesses;
     if (netdtect::PortDevice* device = fast_routes->find(InterfaceType, BusNumber, Port))
         [[likely]] {
         static_assert(noexcept(device->write(Port, Value)));

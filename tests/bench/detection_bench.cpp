@@ -59,7 +59,7 @@ void BM_Detection(benchmark::State& state) {
     NdUseBuiltinMachine();
     LoadedModule module;
     tarqdet_bench::run_detection(module);  // the first call sets the bus up
-    NdTraceClear();
+    NdAccessCountReset();
     uint64_t detections = 0;
     DetectionTally total;
     const auto start = Clock::now();

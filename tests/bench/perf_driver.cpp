@@ -147,7 +147,7 @@ uint64_t measure(const std::string& name, const std::function<void()>& stage,
     stage();
     body();
     stage();
-    NdTraceClear();  // also sets the access counter to 0
+    NdAccessCountReset();
     CALLGRIND_TOGGLE_COLLECT;
     body();
     CALLGRIND_TOGGLE_COLLECT;

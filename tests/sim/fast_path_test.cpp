@@ -80,4 +80,47 @@ TEST(FastPath, LeavesOtherBusesAndPortsBeyondTheSpaceAlone) {
     NdUseBuiltinMachine();
 }
 
+// The access count takes every read and write through the platform routines, whichever path
+// answers it and whether or not the trace is on; usage checks and claims touch no port.  Only
+// its own reset sets it back: clearing the trace and installing a bus leave it.
+TEST(AccessCount, CountsEveryReadAndWriteUntilItsOwnReset) {
+    load(kMachine);
+    NdAccessCountReset();
+    EXPECT_EQ(NdAccessCount(), 0u);
+    struct Access {
+        uint32_t interface_type;
+        uint32_t port;
+        bool traced;
+        const char* what;
+    };
+    const Access accesses[] = {
+        {kIsa, 0xA30, false, "a window port, untraced (the fast path)"},
+        {kIsa, 0x300, false, "a port nothing decodes, untraced"},
+        {NCDETECT_BUS_EISA, 0xA30, false, "another bus, untraced"},
+        {kIsa, 0xA30, true, "a window port, traced"},
+    };
+    uint64_t expected = 0;
+    for (const Access& access : accesses) {
+        NdTraceEnable(access.traced ? 1 : 0);
+        uint8_t value = 0;
+        DetectReadPortUchar(access.interface_type, 0, access.port, &value);
+        DetectWritePortUchar(access.interface_type, 0, access.port, 0);
+        expected += 2;
+        EXPECT_EQ(NdAccessCount(), expected) << access.what;
+    }
+    DetectCheckPortUsage(kIsa, 0, 0xA20, 4);
+    NdResourceRecord record = {kIsa, 0, 1, 0x300, 4, 0};
+    DetectClaimResource(1, &record);
+    DetectClaimResource(0, nullptr);
+    EXPECT_EQ(NdAccessCount(), expected) << "a usage check or a claim is no port access";
+    NdTraceEnable(0);
+    NdTraceClear();
+    EXPECT_EQ(NdAccessCount(), expected) << "clearing the trace";
+    NdUseEmptyBus();
+    EXPECT_EQ(NdAccessCount(), expected) << "installing a bus";
+    NdAccessCountReset();
+    EXPECT_EQ(NdAccessCount(), 0u);
+    NdUseBuiltinMachine();
+}
+
 }  // namespace

@@ -243,7 +243,7 @@ TEST(Probe, RangesInUseKeepTheProbeOffThePair) {
          {R"({"start": "0xa52", "length": 1})", R"({"start": "0xa6f", "length": 1})"}) {
         InstalledMachine machine(
             one_adapter(R"("variant": 4)", std::string(R"(, "ports_in_use": [)") + busy + "]"));
-        NdTraceClear();
+        NdAccessCountReset();
         EXPECT_FALSE(probe(0).found) << busy;
         EXPECT_EQ(NdAccessCount(), 0u) << busy << ": no port may be touched";
     }
