@@ -65,7 +65,7 @@ uint32_t Machine::check_usage(uint32_t interface_type, uint32_t bus_number, uint
     for (const PortRange& range : spec_.ports_in_use) {
         if (ranges_overlap(port, length, range.start, range.length)) {
             blocker_ = Blocker{range.start, range.length, &range.owner};
-            return kStatusConflictingAddresses;
+            return STATUS_CONFLICTING_ADDRESSES;
         }
     }
     return 0;
@@ -82,7 +82,7 @@ uint32_t Machine::claim(std::span<const NdResourceRecord> records) {
                 record.BusNumber == held.bus_number && record.ResourceKind == held.kind &&
                 ranges_overlap(record.Start, record.Length, held.start, held.length)) {
                 blocker_ = Blocker{held.start, held.length, &held.owner};
-                return kStatusConflictingAddresses;
+                return STATUS_CONFLICTING_ADDRESSES;
             }
         }
     }

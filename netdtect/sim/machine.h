@@ -18,9 +18,6 @@
 
 namespace netdtect::sim {
 
-// What a usage check answers for a range somebody holds, and a claim for a conflict.
-inline constexpr uint32_t kStatusConflictingAddresses = 0xC0000018;
-
 struct AdapterSpec {
     uint32_t io_base = 0;
     uint32_t window_base = 0;
@@ -87,7 +84,7 @@ class Machine final : public Bus {
         }
         return 0;
     }
-    // kStatusConflictingAddresses when the range overlaps a range in use, else 0.
+    // STATUS_CONFLICTING_ADDRESSES when the range overlaps a range in use, else 0.
     uint32_t check_usage(uint32_t interface_type, uint32_t bus_number, uint32_t port,
                          uint32_t length) override;
     // The whole set of the caller's claims.  Granted (0) when no record overlaps a resource

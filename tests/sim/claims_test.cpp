@@ -11,7 +11,6 @@
 
 namespace {
 
-using netdtect::sim::kStatusConflictingAddresses;
 using netdtect::sim::load_machine_text;
 
 NdResourceRecord port_record(uint32_t start, uint32_t length) {
@@ -31,20 +30,20 @@ TEST(Claims, RecordsAgainstHeldRanges) {
         {"interface_type": 1, "bus_number": 0, "kind": 1, "start": "0xffffffff", "length": 1}]})",
                                      "claims");
     const ClaimCase cases[] = {
-        {"inside", port_record(0x310, 4), kStatusConflictingAddresses},
-        {"covering", port_record(0x200, 0x200), kStatusConflictingAddresses},
-        {"last unit", port_record(0x31F, 1), kStatusConflictingAddresses},
+        {"inside", port_record(0x310, 4), STATUS_CONFLICTING_ADDRESSES},
+        {"covering", port_record(0x200, 0x200), STATUS_CONFLICTING_ADDRESSES},
+        {"last unit", port_record(0x31F, 1), STATUS_CONFLICTING_ADDRESSES},
         {"ends where held starts", port_record(0x2F0, 0x10), 0},
         {"starts where held ends", port_record(0x320, 8), 0},
-        {"zero length inside", port_record(0x300, 0), kStatusConflictingAddresses},
+        {"zero length inside", port_record(0x300, 0), STATUS_CONFLICTING_ADDRESSES},
         {"zero length at the end", port_record(0x320, 0), 0},
         {"other kind", {1, 0, 2, 0x310, 4, 0}, 0},
         {"other bus number", {1, 1, 1, 0x310, 4, 0}, 0},
         {"other interface type", {2, 0, 1, 0x310, 4, 0}, 0},
         {"near the top, no wrap-around", port_record(0xFFFFFF00, 0xFF), 0},
-        {"reaching the top", port_record(0xFFFFFF00, 0x100), kStatusConflictingAddresses},
+        {"reaching the top", port_record(0xFFFFFF00, 0x100), STATUS_CONFLICTING_ADDRESSES},
         {"past the top still meets the top unit", port_record(0xFFFFFFF0, 0x400),
-         kStatusConflictingAddresses},
+         STATUS_CONFLICTING_ADDRESSES},
     };
     for (const ClaimCase& c : cases) {
         EXPECT_EQ(machine->claim({&c.record, 1}), c.status) << c.what;
@@ -65,7 +64,7 @@ TEST(Claims, EachGrantedCallReplacesTheSetAndARefusalKeepsTheOldOne) {
     EXPECT_EQ(machine->granted_claims()[1].Start, 0x2A0u);
 
     const std::vector<NdResourceRecord> conflicting = {two[0], two[1], port_record(0x300, 1)};
-    EXPECT_EQ(machine->claim(conflicting), kStatusConflictingAddresses);
+    EXPECT_EQ(machine->claim(conflicting), STATUS_CONFLICTING_ADDRESSES);
     EXPECT_EQ(machine->granted_claims().size(), 2u);
 
     ASSERT_EQ(machine->claim(std::span(two).first(1)), 0u);
@@ -91,9 +90,9 @@ TEST(PortUsage, AnyOverlapWithARangeInUseOnThisBus) {
         uint32_t it, bn, port, length, status;
     };
     for (const Case& c :
-         {Case{2, 1, 0xA30, 16, kStatusConflictingAddresses},
-          Case{2, 1, 0xA20, 17, kStatusConflictingAddresses},
-          Case{2, 1, 0xA3F, 1, kStatusConflictingAddresses}, Case{2, 1, 0xA2C, 4, 0},
+         {Case{2, 1, 0xA30, 16, STATUS_CONFLICTING_ADDRESSES},
+          Case{2, 1, 0xA20, 17, STATUS_CONFLICTING_ADDRESSES},
+          Case{2, 1, 0xA3F, 1, STATUS_CONFLICTING_ADDRESSES}, Case{2, 1, 0xA2C, 4, 0},
           Case{2, 1, 0xA40, 16, 0}, Case{1, 1, 0xA30, 16, 0}, Case{2, 0, 0xA30, 16, 0}}) {
         EXPECT_EQ(machine->check_usage(c.it, c.bn, c.port, c.length), c.status)
             << c.it << "/" << c.bn << " 0x" << std::hex << c.port << "+" << c.length;
