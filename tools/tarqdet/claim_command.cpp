@@ -100,15 +100,14 @@ std::string range_text(const ClaimRange& range) {
     }
 }
 
-// The holder named for the latest refused claim among the platform calls from index first on.
+// The holder named for the latest refused claim among the platform calls from index first on,
+// as the record of that call has it.
 std::string holder_since(size_t first) {
     std::string owner;
     for (size_t index = first; index < NdTraceCount(); ++index) {
-        NdHolder holder{};
-        NdTraceEntry call{};
-        if (NdTraceEntryAt(index, &call) == 0 && call.Kind == ND_CALL_CLAIM &&
-            NdTraceHolder(index, &holder) == 0) {
-            owner = holder.Owner;
+        const TraceEntry entry = read_trace_entry(index);
+        if (entry.call.Kind == ND_CALL_CLAIM && entry.holder) {
+            owner = entry.holder->owner;
         }
     }
     return owner;

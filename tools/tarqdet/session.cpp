@@ -314,6 +314,28 @@ std::string HolderInfo::range() const {
     return port_range(first, last - first + 1);
 }
 
+TraceEntry read_trace_entry(size_t index) {
+    TraceEntry entry{};
+    NdTraceEntryAt(index, &entry.call);
+    if (entry.call.Kind == ND_CALL_CLAIM && entry.call.Value > 0) {
+        entry.records.resize(entry.call.Value);
+        entry.records.resize(
+            NdTraceRecords(entry.call.FirstRecord, entry.call.Value, entry.records.data()));
+    }
+    const auto part = [index](NdLinePart which) {
+        return read_text([index, which](char* buffer, size_t size) {
+            return NdTraceLine(index, which, buffer, size);
+        });
+    };
+    entry.passed = part(ND_LINE_CALL);
+    entry.answer = part(ND_LINE_ANSWER);
+    entry.held_by = part(ND_LINE_HOLDER);
+    if (NdHolder holder{}; NdTraceHolder(index, &holder) == 0) {
+        entry.holder = HolderInfo{holder.First, holder.Last, holder.Owner};
+    }
+    return entry;
+}
+
 void TraceCapture::start() {
     NdTraceClear();
     NdTraceEnable(1);
@@ -331,24 +353,7 @@ std::vector<TraceEntry> TraceCapture::stop() {
     spans_ = stop_noting_exports();
     const size_t count = NdTraceCount();
     for (size_t index = 0; index < count; ++index) {
-        TraceEntry entry{};
-        NdTraceEntryAt(index, &entry.call);
-        if (entry.call.Kind == ND_CALL_CLAIM && entry.call.Value > 0) {
-            entry.records.resize(entry.call.Value);
-            entry.records.resize(
-                NdTraceRecords(entry.call.FirstRecord, entry.call.Value, entry.records.data()));
-        }
-        const auto part = [index](NdLinePart which) {
-            return read_text([index, which](char* buffer, size_t size) {
-                return NdTraceLine(index, which, buffer, size);
-            });
-        };
-        entry.passed = part(ND_LINE_CALL);
-        entry.answer = part(ND_LINE_ANSWER);
-        entry.held_by = part(ND_LINE_HOLDER);
-        if (NdHolder holder{}; NdTraceHolder(index, &holder) == 0) {
-            entry.holder = HolderInfo{holder.First, holder.Last, holder.Owner};
-        }
+        TraceEntry entry = read_trace_entry(index);
         entry.label = label_call(entry.call, entry.records, spans_, index);
         trace.push_back(std::move(entry));
     }
