@@ -399,9 +399,9 @@ Json trace_to_json(const std::vector<TraceEntry>& trace, const std::vector<Expor
 
 std::string trace_text(const std::vector<TraceEntry>& trace, const std::vector<ExportSpan>& spans) {
     std::string text = "\nPlatform calls (" + std::to_string(trace.size()) + "):\n";
-    size_t heading = kNoSpan - 1;  // none printed yet
+    std::optional<size_t> heading;  // the span whose heading was printed last
     for (const TraceEntry& entry : trace) {
-        if (entry.label.span != heading) {
+        if (heading != entry.label.span) {
             heading = entry.label.span;
             text += "\n" + export_heading(entry.label, spans) + "\n";
         }

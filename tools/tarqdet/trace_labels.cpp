@@ -94,7 +94,6 @@ std::vector<ExportSpan> stop_noting_exports() {
 CallLabel label_call(const NdTraceEntry& call, const std::vector<NdResourceRecord>& records,
                      const std::vector<ExportSpan>& spans, size_t index) {
     CallLabel label;
-    label.span = kNoSpan;
     for (size_t at = 0; at < spans.size(); ++at) {
         if (index >= spans[at].first && index < spans[at].end) {
             label.span = at;

@@ -28,11 +28,13 @@ ModuleExports labelled_exports(const ModuleExports& module);
 void start_noting_exports();
 std::vector<ExportSpan> stop_noting_exports();
 
+// The span of a call that no export made (the host's own calls, between exports).
+inline constexpr size_t kNoSpan = static_cast<size_t>(-1);
+
 struct CallLabel {
-    size_t span = 0;  // index into the spans; kNoSpan for a call outside every export
+    size_t span = kNoSpan;  // index into the spans of the export that made the call
     std::optional<size_t> pair;
 };
-inline constexpr size_t kNoSpan = static_cast<size_t>(-1);
 
 // The label of trace entry `index`: the span that holds it, and the pair its port (a claim: its
 // first record's start) lies in.
