@@ -400,9 +400,12 @@ def check_pairs(document, probed, in_use, owner=None):
     """The pairs' states, from the trace and from `pairs[]`: PROBED and IN_USE are sets of
     bases, OWNER the holder that every in-use pair must name."""
     problems = []
+    # The state each pair must be in; a pair in neither set may be in any.
+    wanted = {base: "probed" if base in probed else "in-use" if base in in_use else None
+              for base, _ in PAIRS}
     states = pair_states(document)
     for base, _ in PAIRS:
-        want = "probed" if base in probed else "in-use" if base in in_use else None
+        want = wanted[base]
         if want and states[base] != want:
             problems.append(f"pair {base:#x}: the trace shows it {states[base]}, not {want}")
     listed = {number(p.get("io_base")): p for p in document.get("pairs", [])}
@@ -413,7 +416,7 @@ def check_pairs(document, probed, in_use, owner=None):
         p = listed[base]
         if number(p.get("window_base")) != window:
             problems.append(f"pair {base:#x}: window_base {p.get('window_base')}")
-        want = "probed" if base in probed else "in-use" if base in in_use else None
+        want = wanted[base]
         if want and p.get("state") != want:
             problems.append(f"pair {base:#x}: pairs[] says {p.get('state')}, not {want}")
         if base in in_use and owner is not None and p.get("owner") != owner:
