@@ -129,6 +129,24 @@ uint32_t failure_status(const char* routine) noexcept {
     }
 }
 
+// A port read or write: counted, then answered by the device that decodes the port where the
+// fast path may answer, else by the slow path.  Both are noexcept in their types, so nothing
+// that can throw gets onto the unguarded fast path.  Inlined into each routine, where the
+// device's routine and the slow path are known: the fast path stays a few loads and compares
+// and a jump into the device.
+template <typename Value>
+[[gnu::always_inline]] inline uint32_t access_port(
+    uint32_t (PortDevice::*on_device)(uint32_t port, Value value) noexcept,
+    uint32_t (*slow)(uint32_t interface_type, uint32_t bus_number, uint32_t port,
+                     Value value) noexcept,
+    uint32_t interface_type, uint32_t bus_number, uint32_t port, Value value) noexcept {
+    ++port_accesses;
+    if (PortDevice* device = fast_routes->find(interface_type, bus_number, port)) [[likely]] {
+        return (device->*on_device)(port, value);
+    }
+    return slow(interface_type, bus_number, port, value);
+}
+
 // The usage check's first call and its traced calls, kept apart so that the others need no
 // registers saved around the bus's call.
 [[gnu::noinline]] uint32_t check_usage_slow(uint32_t interface_type, uint32_t bus_number,
@@ -173,33 +191,18 @@ void reset_access_count() {
 
 }  // namespace netdtect
 
-using netdtect::fast_routes;
-using netdtect::port_accesses;
-
 extern "C" {
 
 NETDTECT_API uint32_t NETDTECT_CALL DetectReadPortUchar(uint32_t InterfaceType, uint32_t BusNumber,
                                                         uint32_t Port, uint8_t* Value) {
-    ++port_accesses;
-    if (netdtect::PortDevice* device = fast_routes->find(InterfaceType, BusNumber, Port))
-        [[likely]] {
-        static_assert(noexcept(device->read(Port, Value)));
-        return device->read(Port, Value);
-    }
-    static_assert(noexcept(netdtect::read_slow(InterfaceType, BusNumber, Port, Value)));
-    return netdtect::read_slow(InterfaceType, BusNumber, Port, Value);
+    return netdtect::access_port(&netdtect::PortDevice::read, netdtect::read_slow, InterfaceType,
+                                 BusNumber, Port, Value);
 }
 
 NETDTECT_API uint32_t NETDTECT_CALL DetectWritePortUchar(uint32_t InterfaceType, uint32_t BusNumber,
                                                          uint32_t Port, uint8_t Value) {
-    ++port_accesses;
-    if (netdtect::PortDevice* device = fast_routes->find(InterfaceType, BusNumber, Port))
-        [[likely]] {
-        static_assert(noexcept(device->write(Port, Value)));
-        return device->write(Port, Value);
-    }
-    static_assert(noexcept(netdtect::write_slow(InterfaceType, BusNumber, Port, Value)));
-    return netdtect::write_slow(InterfaceType, BusNumber, Port, Value);
+    return netdtect::access_port(&netdtect::PortDevice::write, netdtect::write_slow, InterfaceType,
+                                 BusNumber, Port, Value);
 }
 
 NETDTECT_API uint32_t NETDTECT_CALL DetectCheckPortUsage(uint32_t InterfaceType, uint32_t BusNumber,
