@@ -34,28 +34,48 @@ bool contains(std::span<const uint32_t> values, uint32_t value) {
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
+// What every model's ports do alike: the register's offset is the port's low bits, a read
+// delivers what peek() shows and then lets the model react to it (on_read: a busy line that
+// toggles, an identification nibble that moves on), and a write goes to the model's store().
+// The model is final and its routines are called by name, so an access costs the one virtual
+// call into the device and no second one.
+template <typename Model, typename Base = Controller>
+class RegisterBlock : public Base {
+  public:
+    uint32_t read(uint32_t port, uint8_t* value) noexcept final {
+        const uint32_t offset = port % Controller::kPorts;
+        auto& model = static_cast<Model&>(*this);
+        *value = model.Model::peek(offset);
+        model.on_read(offset, value);
+        return PortDevice::kAnswered;
+    }
+    uint32_t write(uint32_t port, uint8_t value) noexcept final {
+        static_cast<Model&>(*this).store(port % Controller::kPorts, value);
+        return PortDevice::kAnswered;
+    }
+
+  protected:
+    using Base::Base;
+    // A read changes nothing, unless the model says otherwise.
+    static void on_read(uint32_t, uint8_t*) noexcept {}
+};
+
 // ---- Variants 0 and 5 look alike to the register tests: a six-bit read/write register at
 // B+2 and a stable status byte at B+3, whose bits 1 and 2 tell the parts apart.  Variant 5
 // keeps its configuration byte at B+1; Variant 0 is a part that neither adapter type is built
 // on.
-class StatusController : public Controller {
+class StatusController : public RegisterBlock<StatusController> {
   public:
-    // The register file is this class's own: no second virtual call for it.
-    uint32_t read(uint32_t port, uint8_t* value) noexcept override {
-        const uint32_t offset = port % kPorts;
-        *value = StatusController::peek(offset);
+    void on_read(uint32_t offset, uint8_t* value) noexcept {
         if (offset == 3 && flicker_) {
             *value ^= phase_;
             phase_ ^= 1;
         }
-        return kAnswered;
     }
-    uint32_t write(uint32_t port, uint8_t value) noexcept override {
-        const uint32_t offset = port % kPorts;
+    void store(uint32_t offset, uint8_t value) noexcept {
         if (offset == 2) {
             six_bit_ = value & 0x3F;
         }
-        return kAnswered;
     }
     uint8_t peek(uint32_t offset) const override {
         switch (offset) {
@@ -73,7 +93,7 @@ class StatusController : public Controller {
   protected:
     StatusController(int variant, uint32_t irq, uint32_t dma, const ControllerConfig& config,
                      uint8_t config_byte, uint8_t status, uint8_t six_bit)
-        : Controller(variant, irq, dma),
+        : RegisterBlock(variant, irq, dma),
           flicker_(config.status_flicker),
           config_(config_byte),
           status_(status),
@@ -94,9 +114,10 @@ class Variant0 final : public StatusController {
 };
 
 // ---- Variant 1.
-class Variant1 final : public Controller {
+class Variant1 final : public RegisterBlock<Variant1> {
   public:
-    Variant1(const ControllerConfig& config, uint32_t irq, uint32_t dma) : Controller(1, irq, dma) {
+    Variant1(const ControllerConfig& config, uint32_t irq, uint32_t dma)
+        : RegisterBlock(1, irq, dma) {
         setup_ = static_cast<uint8_t>(0x50 | field_of(kSetupIrq, irq));
         uint8_t dma_field = 0;  // DMA 5; the window switch turns it off
         if (config.dma_disabled_by_window) {
@@ -106,20 +127,15 @@ class Variant1 final : public Controller {
         }
         control_ = static_cast<uint8_t>(0x81 | (dma_field << 4));
     }
-    uint32_t read(uint32_t port, uint8_t* value) noexcept override {
-        const uint32_t offset = port % kPorts;
-        *value = peek(offset);
+    void on_read(uint32_t offset, uint8_t*) noexcept {
         if (offset == 3) {
             busy_ ^= 0x40;
         }
-        return kAnswered;
     }
-    uint32_t write(uint32_t port, uint8_t value) noexcept override {
-        const uint32_t offset = port % kPorts;
+    void store(uint32_t offset, uint8_t value) noexcept {
         if (offset == 3) {
             control_ = value & 0xBF;
         }
-        return kAnswered;
     }
     uint8_t peek(uint32_t offset) const override {
         switch (offset) {
@@ -139,21 +155,14 @@ class Variant1 final : public Controller {
 };
 
 // ---- Variant 2.
-class Variant2 final : public Controller {
+class Variant2 final : public RegisterBlock<Variant2> {
   public:
     explicit Variant2(uint32_t irq)
-        : Controller(2, irq, 0), setup_(static_cast<uint8_t>(0x20 | field_of(kSetupIrq, irq))) {}
-    uint32_t read(uint32_t port, uint8_t* value) noexcept override {
-        const uint32_t offset = port % kPorts;
-        *value = peek(offset);
-        return kAnswered;
-    }
-    uint32_t write(uint32_t port, uint8_t value) noexcept override {
-        const uint32_t offset = port % kPorts;
+        : RegisterBlock(2, irq, 0), setup_(static_cast<uint8_t>(0x20 | field_of(kSetupIrq, irq))) {}
+    void store(uint32_t offset, uint8_t value) noexcept {
         if (offset == 1) {
             control_ = value;
         }
-        return kAnswered;
     }
     uint8_t peek(uint32_t offset) const override {
         switch (offset) {
@@ -174,24 +183,17 @@ class Variant2 final : public Controller {
 };
 
 // ---- Variant 3.
-class Variant3 final : public Controller {
+class Variant3 final : public RegisterBlock<Variant3> {
   public:
     explicit Variant3(uint32_t irq)
-        : Controller(3, irq, 0), setup_(static_cast<uint8_t>(0x30 | field_of(kSetupIrq, irq))) {}
-    uint32_t read(uint32_t port, uint8_t* value) noexcept override {
-        const uint32_t offset = port % kPorts;
-        *value = peek(offset);
-        return kAnswered;
-    }
-    uint32_t write(uint32_t port, uint8_t value) noexcept override {
-        const uint32_t offset = port % kPorts;
+        : RegisterBlock(3, irq, 0), setup_(static_cast<uint8_t>(0x30 | field_of(kSetupIrq, irq))) {}
+    void store(uint32_t offset, uint8_t value) noexcept {
         if (offset == 1) {
             // Bit 6 can be cleared by a write but never set again.
             control_ = static_cast<uint8_t>((value & 0xBF) | (control_ & value & 0x40));
         } else if (offset == 2) {
             six_bit_ = value & 0x3F;
         }
-        return kAnswered;
     }
     uint8_t peek(uint32_t offset) const override {
         switch (offset) {
@@ -213,10 +215,10 @@ class Variant3 final : public Controller {
 };
 
 // ---- Variant 4: index and data port.
-class Variant4 final : public IndexedController {
+class Variant4 final : public RegisterBlock<Variant4, IndexedController> {
   public:
     Variant4(const ControllerConfig& config, uint32_t irq, uint32_t dma)
-        : IndexedController(4, irq, dma), phase_(config.id_phase & 3) {
+        : RegisterBlock(4, irq, dma), phase_(config.id_phase & 3) {
         uint8_t dma_field = 0;
         uint8_t register6 = 0x00;
         if (dma == 0) {
@@ -258,22 +260,17 @@ class Variant4 final : public IndexedController {
         registers_[1] = 0x5A;
         registers_[3] = 0xA5;
     }
-    uint32_t read(uint32_t port, uint8_t* value) noexcept override {
-        const uint32_t offset = port % kPorts;
-        *value = peek(offset);
+    void on_read(uint32_t offset, uint8_t*) noexcept {
         if (offset == 2) {
             phase_ = (phase_ + 1) & 3;
         }
-        return kAnswered;
     }
-    uint32_t write(uint32_t port, uint8_t value) noexcept override {
-        const uint32_t offset = port % kPorts;
+    void store(uint32_t offset, uint8_t value) noexcept {
         if (offset == 2) {
             index_ = value & 0x0F;
         } else if (offset == 3) {
             registers_[index_] = value;
         }
-        return kAnswered;
     }
     uint8_t peek(uint32_t offset) const override {
         static constexpr std::array<uint8_t, 4> kNibbles = {0x9, 0x2, 0x4, 0x6};
@@ -315,16 +312,18 @@ class Variant5 final : public StatusController {
 using MakeController = std::unique_ptr<Controller> (*)(const ControllerConfig&, uint32_t irq,
                                                        uint32_t dma);
 
+// A row names only what its variant has: no reportable values, no default, no knob is the
+// member's own default.
 struct VariantRow {
-    int number;
-    std::span<const uint32_t> irqs;  // reportable values, ascending; empty: reports none
-    std::span<const uint32_t> dmas;
-    uint32_t default_irq;
-    uint32_t default_dma;
-    bool dma_off_through_window;  // may set dma_disabled_by_window
-    bool status_can_flicker;      // may set status_flicker
-    bool indexed;                 // may set id_phase, config_select, dma_off
-    MakeController make;
+    int number = 0;
+    std::span<const uint32_t> irqs = {};  // reportable values, ascending; empty: reports none
+    std::span<const uint32_t> dmas = {};
+    uint32_t default_irq = 0;
+    uint32_t default_dma = 0;
+    bool dma_off_through_window = false;  // may set dma_disabled_by_window
+    bool status_can_flicker = false;      // may set status_flicker
+    bool indexed = false;                 // may set id_phase, config_select, dma_off
+    MakeController make = nullptr;
 };
 
 namespace {
@@ -343,49 +342,29 @@ std::unique_ptr<Controller> make_variant0(const ControllerConfig& config, uint32
 }
 
 constexpr VariantRow kVariants[] = {
-    {.number = 0,
-     .irqs = {},
-     .dmas = {},
-     .default_irq = 0,
-     .default_dma = 0,
-     .dma_off_through_window = false,
-     .status_can_flicker = true,
-     .indexed = false,
-     .make = make_variant0},
+    {.number = 0, .status_can_flicker = true, .make = make_variant0},
     {.number = 1,
      .irqs = kSetupIrqAllowed,
      .dmas = kVariant1DmaAllowed,
      .default_irq = 3,
      .default_dma = 5,
      .dma_off_through_window = true,
-     .status_can_flicker = false,
-     .indexed = false,
      .make = make_with_config<Variant1>},
     {.number = 2,
      .irqs = kSetupIrqAllowed,
      .dmas = kNoDmaAllowed,
      .default_irq = 10,
-     .default_dma = 0,
-     .dma_off_through_window = false,
-     .status_can_flicker = false,
-     .indexed = false,
      .make = make_with_irq<Variant2>},
     {.number = 3,
      .irqs = kSetupIrqAllowed,
      .dmas = kNoDmaAllowed,
      .default_irq = 11,
-     .default_dma = 0,
-     .dma_off_through_window = false,
-     .status_can_flicker = false,
-     .indexed = false,
      .make = make_with_irq<Variant3>},
     {.number = 4,
      .irqs = kIndexedIrqAllowed,
      .dmas = kIndexedDmaAllowed,
      .default_irq = 10,
      .default_dma = 5,
-     .dma_off_through_window = false,
-     .status_can_flicker = false,
      .indexed = true,
      .make = make_with_config<Variant4>},
     {.number = 5,
@@ -393,9 +372,7 @@ constexpr VariantRow kVariants[] = {
      .dmas = kWideDmaAllowed,
      .default_irq = 11,
      .default_dma = 3,
-     .dma_off_through_window = false,
      .status_can_flicker = true,
-     .indexed = false,
      .make = make_with_config<Variant5>},
 };
 
