@@ -42,7 +42,10 @@ static const NdCandidatePair NdCandidatePairs[ND_CANDIDATE_PAIR_COUNT] = {
     {.io_base = 0x1A50, .window_base = 0x1A60}, {.io_base = 0x1A54, .window_base = 0x1A70},
 };
 
-/* One claimed resource, as DetectClaimResource receives it. */
+/* One claimed resource, as DetectClaimResource receives it.  The module declares the same six
+ * fields as its own ResourceRecord (detect/tarqdet.h): it is built from its own folder and the
+ * public header alone and hands the records over as the untyped pointer the routine takes, so
+ * it cannot share this declaration; tests/abi holds the two layouts equal. */
 typedef struct NdResourceRecord {
     uint32_t InterfaceType;
     uint32_t BusNumber;
