@@ -6,6 +6,9 @@
 #include <string>
 
 #include "tarqdet/ncdetect.h"
+// The exports' slots and names as the host has them, so that the tests find the exports by the
+// same list.
+#include "../../tools/tarqdet/module.h"
 
 // <windows.h> comes after the module's header: it defines the same status codes (same values),
 // and only a system header may redefine what the other defined first.
@@ -20,7 +23,7 @@
 
 namespace tarqdet_test {
 
-class LoadedModule {
+class LoadedModule : public tarqdet::ModuleExports {
   public:
     explicit LoadedModule(const char* path = TARQDET_MODULE_PATH) {
 #if defined(_WIN32)
@@ -35,17 +38,7 @@ class LoadedModule {
             throw std::runtime_error(std::string("cannot load module: ") + dlerror());
         }
 #endif
-        bind("NcDetectIdentify", Identify);
-        bind("NcDetectFirstNext", FirstNext);
-        bind("NcDetectOpenHandle", OpenHandle);
-        bind("NcDetectCreateHandle", CreateHandle);
-        bind("NcDetectCloseHandle", CloseHandle);
-        bind("NcDetectQueryCfg", QueryCfg);
-        bind("NcDetectVerifyCfg", VerifyCfg);
-        bind("NcDetectQueryMask", QueryMask);
-        bind("NcDetectParamRange", ParamRange);
-        bind("NcDetectQueryParameterName", QueryParameterName);
-        bind("NcDetectResourceClaim", ResourceClaim);
+        tarqdet::for_each_export(*this, [this](const char* name, auto& slot) { bind(name, slot); });
     }
     ~LoadedModule() {
 #if defined(_WIN32)
@@ -56,18 +49,6 @@ class LoadedModule {
     }
     LoadedModule(const LoadedModule&) = delete;
     LoadedModule& operator=(const LoadedModule&) = delete;
-
-    NcDetectIdentifyFn Identify = nullptr;
-    NcDetectFirstNextFn FirstNext = nullptr;
-    NcDetectOpenHandleFn OpenHandle = nullptr;
-    NcDetectCreateHandleFn CreateHandle = nullptr;
-    NcDetectCloseHandleFn CloseHandle = nullptr;
-    NcDetectQueryCfgFn QueryCfg = nullptr;
-    NcDetectVerifyCfgFn VerifyCfg = nullptr;
-    NcDetectQueryMaskFn QueryMask = nullptr;
-    NcDetectParamRangeFn ParamRange = nullptr;
-    NcDetectQueryParameterNameFn QueryParameterName = nullptr;
-    NcDetectResourceClaimFn ResourceClaim = nullptr;
 
   private:
     template <typename Fn>

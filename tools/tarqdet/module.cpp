@@ -61,19 +61,9 @@ std::unique_ptr<Module> Module::load(const std::string& path, std::string& error
         return nullptr;
     }
     std::unique_ptr<Module> module(new Module(library));
-    ModuleExports& e = module->exports_;
     std::string missing;
-    bind(library, "NcDetectIdentify", e.Identify, missing);
-    bind(library, "NcDetectFirstNext", e.FirstNext, missing);
-    bind(library, "NcDetectOpenHandle", e.OpenHandle, missing);
-    bind(library, "NcDetectCreateHandle", e.CreateHandle, missing);
-    bind(library, "NcDetectCloseHandle", e.CloseHandle, missing);
-    bind(library, "NcDetectQueryCfg", e.QueryCfg, missing);
-    bind(library, "NcDetectVerifyCfg", e.VerifyCfg, missing);
-    bind(library, "NcDetectQueryMask", e.QueryMask, missing);
-    bind(library, "NcDetectParamRange", e.ParamRange, missing);
-    bind(library, "NcDetectQueryParameterName", e.QueryParameterName, missing);
-    bind(library, "NcDetectResourceClaim", e.ResourceClaim, missing);
+    for_each_export(module->exports_,
+                    [&](const char* name, auto& slot) { bind(library, name, slot, missing); });
     if (!missing.empty()) {
         error = "module " + path + " lacks the export " + missing;
         return nullptr;

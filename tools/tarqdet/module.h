@@ -24,6 +24,24 @@ struct ModuleExports {
     NcDetectResourceClaimFn ResourceClaim = nullptr;
 };
 
+// Hands visit each export's name and its slot in exports, in the order ncdetect.h declares them:
+// the one list of the names by which a module's exports are found (the tests load the module
+// by it too).
+template <typename Visit>
+void for_each_export(ModuleExports& exports, Visit visit) {
+    visit("NcDetectIdentify", exports.Identify);
+    visit("NcDetectFirstNext", exports.FirstNext);
+    visit("NcDetectOpenHandle", exports.OpenHandle);
+    visit("NcDetectCreateHandle", exports.CreateHandle);
+    visit("NcDetectCloseHandle", exports.CloseHandle);
+    visit("NcDetectQueryCfg", exports.QueryCfg);
+    visit("NcDetectVerifyCfg", exports.VerifyCfg);
+    visit("NcDetectQueryMask", exports.QueryMask);
+    visit("NcDetectParamRange", exports.ParamRange);
+    visit("NcDetectQueryParameterName", exports.QueryParameterName);
+    visit("NcDetectResourceClaim", exports.ResourceClaim);
+}
+
 class Module {
   public:
     // Loads the module at path; on failure returns nothing and says why in one line.
