@@ -53,22 +53,24 @@ TEST(FastPath, AnswersEveryPortAsTheMachineDoes) {
     NdUseBuiltinMachine();
 }
 
+// One port of one bus, and what it stands for.
+struct PortCase {
+    uint32_t interface_type;
+    uint32_t bus_number;
+    uint32_t port;
+    const char* what;
+};
+
 TEST(FastPath, LeavesOtherBusesAndPortsBeyondTheSpaceAlone) {
     load(kMachine);
-    struct Case {
-        uint32_t interface_type;
-        uint32_t bus_number;
-        uint32_t port;
-        const char* what;
-    };
-    const Case cases[] = {
+    const PortCase cases[] = {
         {kIsa, 0, 0x300, "a port nothing decodes"},
         {kIsa, 1, 0xA35, "ISA bus 1"},
         {NCDETECT_BUS_EISA, 0, 0xA35, "EISA bus 0"},
         {kIsa, 0, 0x10000 + 0xA35, "beyond the 64K ports"},
         {0, 0, 0xA35, "interface type 0"},
     };
-    for (const Case& c : cases) {
+    for (const PortCase& c : cases) {
         uint8_t value = 0;
         EXPECT_EQ(DetectReadPortUchar(c.interface_type, c.bus_number, c.port, &value), 0u);
         EXPECT_EQ(value, 0xFF) << c.what;
@@ -87,26 +89,21 @@ TEST(AccessCount, CountsEveryReadAndWriteUntilItsOwnReset) {
     load(kMachine);
     NdAccessCountReset();
     EXPECT_EQ(NdAccessCount(), 0u);
-    struct Access {
-        uint32_t interface_type;
-        uint32_t port;
-        bool traced;
-        const char* what;
-    };
-    const Access accesses[] = {
-        {kIsa, 0xA30, false, "a window port, untraced (the fast path)"},
-        {kIsa, 0x300, false, "a port nothing decodes, untraced"},
-        {NCDETECT_BUS_EISA, 0xA30, false, "another bus, untraced"},
-        {kIsa, 0xA30, true, "a window port, traced"},
+    const PortCase ports[] = {
+        {kIsa, 0, 0xA30, "a window port (untraced: the fast path)"},
+        {kIsa, 0, 0x300, "a port nothing decodes"},
+        {NCDETECT_BUS_EISA, 0, 0xA30, "another bus"},
     };
     uint64_t expected = 0;
-    for (const Access& access : accesses) {
-        NdTraceEnable(access.traced ? 1 : 0);
-        uint8_t value = 0;
-        DetectReadPortUchar(access.interface_type, 0, access.port, &value);
-        DetectWritePortUchar(access.interface_type, 0, access.port, 0);
-        expected += 2;
-        EXPECT_EQ(NdAccessCount(), expected) << access.what;
+    for (const bool traced : {false, true}) {
+        NdTraceEnable(traced ? 1 : 0);
+        for (const PortCase& c : ports) {
+            uint8_t value = 0;
+            DetectReadPortUchar(c.interface_type, c.bus_number, c.port, &value);
+            DetectWritePortUchar(c.interface_type, c.bus_number, c.port, 0);
+            expected += 2;
+            EXPECT_EQ(NdAccessCount(), expected) << c.what << (traced ? ", traced" : "");
+        }
     }
     DetectCheckPortUsage(kIsa, 0, 0xA20, 4);
     NdResourceRecord record = {kIsa, 0, 1, 0x300, 4, 0};
