@@ -37,8 +37,8 @@ bool contains(std::span<const uint32_t> values, uint32_t value) {
 // What every model's ports do alike: the register's offset is the port's low bits, a read
 // delivers what peek() shows and then lets the model react to it (on_read: a busy line that
 // toggles, an identification nibble that moves on), and a write goes to the model's store().
-// The model is final and its routines are called by name, so an access costs the one virtual
-// call into the device and no second one.
+// The model's routines are called by name, not through the table of virtual routines, so an
+// access costs the one virtual call into the device and no second one.
 template <typename Model, typename Base = Controller>
 class RegisterBlock : public Base {
   public:
