@@ -100,19 +100,6 @@ std::string range_text(const ClaimRange& range) {
     }
 }
 
-// The holder named for the latest refused claim among the platform calls from index first on,
-// as the record of that call has it.
-std::string holder_since(size_t first) {
-    std::string owner;
-    for (size_t index = first; index < NdTraceCount(); ++index) {
-        const TraceEntry entry = read_trace_entry(index);
-        if (entry.call.Kind == ND_CALL_CLAIM && entry.holder) {
-            owner = entry.holder->owner;
-        }
-    }
-    return owner;
-}
-
 }  // namespace
 
 std::vector<ClaimRange> parse_claim_ranges(const std::vector<std::string>& arguments) {
@@ -177,7 +164,7 @@ ClaimReport run_claim(const ModuleExports& api, const MachineInfo& machine,
     for (ClaimRange& range : ranges) {
         ClaimOutcome outcome;
         outcome.range = std::move(range);
-        const size_t calls_before = NdTraceCount();
+        outcome.first_call = NdTraceCount();
         outcome.status = api.ResourceClaim(machine.address.interface_type, machine.address.number,
                                            outcome.range.kind, outcome.range.start,
                                            outcome.range.length, 0, test_only ? 0 : 1);
@@ -195,15 +182,29 @@ ClaimReport run_claim(const ModuleExports& api, const MachineInfo& machine,
                     }
                 }
             }
-            if (outcome.overlaps.empty()) {
-                outcome.holder = holder_since(calls_before);
-            }
         } else {
             outcome.result = ClaimResult::kRefused;
         }
+        outcome.end_call = NdTraceCount();
         report.claims.push_back(std::move(outcome));
     }
     return report;
+}
+
+void add_claim_holders(ClaimReport& report, const std::vector<TraceEntry>& calls) {
+    for (ClaimOutcome& outcome : report.claims) {
+        if (outcome.result != ClaimResult::kConflict || !outcome.overlaps.empty()) {
+            continue;
+        }
+        // The latest refused claim among the export's calls names the holder.
+        const size_t end = std::min(outcome.end_call, calls.size());
+        for (size_t index = outcome.first_call; index < end; ++index) {
+            const TraceEntry& entry = calls[index];
+            if (entry.call.Kind == ND_CALL_CLAIM && entry.holder) {
+                outcome.holder = entry.holder->owner;
+            }
+        }
+    }
 }
 
 std::string format_claim_text(const ClaimReport& report) {

@@ -45,6 +45,10 @@ struct ClaimOutcome {
     ClaimResult result = ClaimResult::kGranted;
     std::string overlaps;  // a conflict with an earlier claim of this run: that range
     std::string holder;    // a conflict with a holder the bus named: its name
+    // The platform calls this claim made, [first_call, end_call) in the command's trace; a
+    // conflict's holder is looked up among them once the trace is in (add_claim_holders).
+    size_t first_call = 0;
+    size_t end_call = 0;
 };
 
 // How long the claims that are kept last: as long as the process that made them.
@@ -61,6 +65,9 @@ struct ClaimReport {
 
 ClaimReport run_claim(const ModuleExports& api, const MachineInfo& machine,
                       std::vector<ClaimRange> ranges, bool test_only);
+// Names the holder of each conflict that no earlier claim of the run explains, from the calls
+// of the command (those the trace collected while run_claim ran).
+void add_claim_holders(ClaimReport& report, const std::vector<TraceEntry>& calls);
 
 std::string format_claim_text(const ClaimReport& report);
 Json claim_to_json(const ClaimReport& report);

@@ -139,6 +139,7 @@ CommandOutput claim_run(CommandRun& run) {
     }
     auto report = run_claim(run.api, machine, std::move(ranges), run.request.test_only);
     run.close_bus(machine);
+    add_claim_holders(report, run.calls);
     report.from_search = from_search;
     report.adapters = std::move(adapters);
     CommandOutput output = render(run.json, report, claim_to_json, format_claim_text);

@@ -314,6 +314,10 @@ std::string HolderInfo::range() const {
     return port_range(first, last - first + 1);
 }
 
+namespace {
+
+// The record of the platform call at `index` of netdtect's trace, all but its label (which needs
+// the spans of the whole run).
 TraceEntry read_trace_entry(size_t index) {
     TraceEntry entry{};
     NdTraceEntryAt(index, &entry.call);
@@ -335,6 +339,8 @@ TraceEntry read_trace_entry(size_t index) {
     }
     return entry;
 }
+
+}  // namespace
 
 void TraceCapture::start() {
     NdTraceClear();

@@ -124,9 +124,6 @@ struct TraceEntry {
 
     std::string line() const { return passed + answer + held_by; }  // as a recording has it
 };
-// The record of the platform call at `index` of netdtect's trace, all but its label (which needs
-// the spans of the whole run).
-TraceEntry read_trace_entry(size_t index);
 // The commands that reach a bus read their report from the calls the module made (which pairs
 // were left alone and who holds them), so the trace runs for them whether shown or not.
 class TraceCapture {
