@@ -67,7 +67,10 @@ NETDTECT_API int NdLoadMachineText(const char* text, size_t length, const char* 
 NETDTECT_API void NdUseEmptyBus(void);
 
 /* A bus of the caller's own, for tests and benchmarks.  The routines may be null: a null read
- * answers 0xFF, the others answer 0.  destroy, if set, is called when the bus is replaced. */
+ * answers 0xFF, the others answer 0.  read finds 0xFF (the floating bus) in *value when it is
+ * called: it writes *value only for a port that a device of its own answers, and leaves it for
+ * one that nothing decodes.  A non-zero status refuses the access; a refused read leaves
+ * *value as it found it.  destroy, if set, is called when the bus is replaced. */
 typedef struct NdBusOps {
     const char* name;
     uint32_t (*read)(void* context, uint32_t interface_type, uint32_t bus_number, uint32_t port,
