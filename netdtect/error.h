@@ -110,6 +110,21 @@ int report_failure(const Error& error, char* buffer, size_t size);
 // The end of one that succeeded: no error kept, an empty message, 0.
 int report_success(char* buffer, size_t size);
 
+// A control routine's whole answer: runs work(), and reports success when it returns, the
+// Error it throws, or any other exception (the library's own failure, such as running out of
+// memory) as the Error that unexpected(what) makes of it.  Nothing is thrown past it.
+template <typename Work, typename Unexpected>
+int answer_control_call(Work work, Unexpected unexpected, char* buffer, size_t size) {
+    try {
+        work();
+    } catch (const Error& failure) {
+        return report_failure(failure, buffer, size);
+    } catch (const std::exception& failure) {
+        return report_failure(unexpected(failure.what()), buffer, size);
+    }
+    return report_success(buffer, size);
+}
+
 }  // namespace netdtect
 
 #endif  // NETDTECT_ERROR_H

@@ -25,18 +25,13 @@ using netdtect::report_failure;
 template <typename Load>
 int install_loaded(Load load, const std::string& origin, const char* file_sort, char* error,
                    size_t error_size) {
-    try {
-        netdtect::install_bus(load());
-    } catch (const Error& problem) {
-        return report_failure(problem, error, error_size);
-    } catch (const std::exception& problem) {
-        return report_failure(Error({.kind = ErrorKind::Other,
-                                     .path = origin,
-                                     .reason = problem.what(),
-                                     .file_sort = file_sort}),
-                              error, error_size);
-    }
-    return netdtect::report_success(error, error_size);
+    return netdtect::answer_control_call(
+        [&] { netdtect::install_bus(load()); },
+        [&](const char* what) {
+            return Error(
+                {.kind = ErrorKind::Other, .path = origin, .reason = what, .file_sort = file_sort});
+        },
+        error, error_size);
 }
 
 int report_nothing_named(const char* what, char* error, size_t error_size) {

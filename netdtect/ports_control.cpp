@@ -34,24 +34,23 @@ extern "C" NETDTECT_API int NdUsePortsBusFiles(const char* port_device, const ch
                .reason = "the real-ports bus needs Linux (/dev/port and /proc/ioports)"}),
         error, error_size);
 #else
-    try {
-        netdtect::PortsBusFiles files;
-        for (auto [given, slot] :
-             {std::pair{port_device, &files.port_device}, std::pair{ioports_table, &files.ioports},
-              std::pair{interrupts, &files.interrupts}, std::pair{dma, &files.dma}}) {
-            if (given != nullptr) {
-                *slot = given;
+    return netdtect::answer_control_call(
+        [&] {
+            netdtect::PortsBusFiles files;
+            for (auto [given, slot] :
+                 {std::pair{port_device, &files.port_device},
+                  std::pair{ioports_table, &files.ioports},
+                  std::pair{interrupts, &files.interrupts}, std::pair{dma, &files.dma}}) {
+                if (given != nullptr) {
+                    *slot = given;
+                }
             }
-        }
-        netdtect::install_bus(netdtect::make_ports_bus(files));
-        return netdtect::report_success(error, error_size);
-    } catch (const Error& failure) {
-        return report_failure(failure, error, error_size);
-    } catch (const std::exception& failure) {
-        return report_failure(
-            Error({.kind = ErrorKind::Other,
-                   .reason = std::string("cannot set up the real-ports bus: ") + failure.what()}),
-            error, error_size);
-    }
+            netdtect::install_bus(netdtect::make_ports_bus(files));
+        },
+        [](const char* what) {
+            return Error({.kind = ErrorKind::Other,
+                          .reason = std::string("cannot set up the real-ports bus: ") + what});
+        },
+        error, error_size);
 #endif
 }

@@ -74,20 +74,18 @@ NETDTECT_API int NdLoadRecording(const char* path, char* error, size_t error_siz
         return report_failure(Error({.kind = ErrorKind::Other, .reason = "no recording named"}),
                               error, error_size);
     }
-    try {
-        const std::string text = netdtect::read_file(path, netdtect::kRecordingLimit, "recording");
-        netdtect::install_bus(
-            netdtect::make_replay_bus(netdtect::parse_recording(text, path), path));
-        return netdtect::report_success(error, error_size);
-    } catch (const Error& failure) {
-        return report_failure(failure, error, error_size);
-    } catch (const std::exception& failure) {
-        return report_failure(Error({.kind = ErrorKind::Other,
-                                     .path = path,
-                                     .reason = failure.what(),
-                                     .file_sort = "recording"}),
-                              error, error_size);
-    }
+    return netdtect::answer_control_call(
+        [&] {
+            const std::string text =
+                netdtect::read_file(path, netdtect::kRecordingLimit, "recording");
+            netdtect::install_bus(
+                netdtect::make_replay_bus(netdtect::parse_recording(text, path), path));
+        },
+        [&](const char* what) {
+            return Error(
+                {.kind = ErrorKind::Other, .path = path, .reason = what, .file_sort = "recording"});
+        },
+        error, error_size);
 }
 
 NETDTECT_API int NdReplayFailure(char* message, size_t size) {
