@@ -148,12 +148,26 @@ CommandOutput claim_run(CommandRun& run) {
 }
 
 constexpr std::array kCommands = {
-    Command{"types", "List the adapter types and their parameters", false, nullptr, types_run},
-    Command{"detect", "Search the bus for adapters and show each one's I/O base, IRQ and DMA", true,
-            detect_options, detect_run},
-    Command{"verify", "Check whether the hardware matches a configuration (exit 1 if not)", true,
-            verify_options, verify_run},
-    Command{"claim", kClaimSummary, true, claim_options, claim_run},
+    Command{.name = "types",
+            .summary = "List the adapter types and their parameters",
+            .reaches_bus = false,
+            .set_up = nullptr,
+            .run = types_run},
+    Command{.name = "detect",
+            .summary = "Search the bus for adapters and show each one's I/O base, IRQ and DMA",
+            .reaches_bus = true,
+            .set_up = detect_options,
+            .run = detect_run},
+    Command{.name = "verify",
+            .summary = "Check whether the hardware matches a configuration (exit 1 if not)",
+            .reaches_bus = true,
+            .set_up = verify_options,
+            .run = verify_run},
+    Command{.name = "claim",
+            .summary = kClaimSummary,
+            .reaches_bus = true,
+            .set_up = claim_options,
+            .run = claim_run},
 };
 
 }  // namespace
