@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -100,16 +99,21 @@ inline const char* file_kind_name(mode_t mode) {
 }
 #endif
 
-namespace detail {
-
-// Puts the whole content of the regular file at path, at most limit bytes, into *text, or
-// returns why it cannot.  Files under /proc report a size of 0, so the size is checked both
-// before and while reading.
-inline std::optional<FileError> read_into(const std::string& path, std::string* text,
-                                          size_t limit) {
-    text->clear();
+// The whole content of the regular file at path, at most limit bytes.  Throws the Error of kind
+// Unreadable, its reason describe()'s, for a file that cannot be read; file_sort names the sort
+// of file in the message ("cannot read machine file PATH: ...").  Files under /proc report a
+// size of 0, so the size is checked both before and while reading.
+inline std::string read_file(const std::string& path, size_t limit,
+                             std::string_view file_sort = {}) {
     FileError error{};
     error.limit = limit;
+    const auto refuse = [&] {
+        return Error({.kind = ErrorKind::Unreadable,
+                      .path = path,
+                      .reason = describe(error),
+                      .file_sort = std::string(file_sort)});
+    };
+    std::string text;
 #if defined(_WIN32)
     // Checked before the open: opening a device such as CON would wait for the keyboard.
     std::error_code ec;
@@ -118,13 +122,13 @@ inline std::optional<FileError> read_into(const std::string& path, std::string* 
         error.kind = FileError::Kind::NotRegular;
         error.kind_name =
             std::filesystem::is_directory(status) ? "a directory" : "a device or another non-file";
-        return error;
+        throw refuse();
     }
     if (const auto size = std::filesystem::file_size(path, ec); !ec && size > limit) {
         error.kind = FileError::Kind::TooLarge;
         error.size = size;
         error.size_known = true;
-        return error;
+        throw refuse();
     }
     struct Close {
         void operator()(std::FILE* file) const { std::fclose(file); }
@@ -133,19 +137,19 @@ inline std::optional<FileError> read_into(const std::string& path, std::string* 
     if (!file) {
         error.kind = FileError::Kind::Open;
         error.number = errno;
-        return error;
+        throw refuse();
     }
     char chunk[4096];
     while (const size_t n = std::fread(chunk, 1, sizeof chunk, file.get())) {
-        text->append(chunk, n);
-        if (text->size() > limit) {
+        text.append(chunk, n);
+        if (text.size() > limit) {
             break;
         }
     }
     if (std::ferror(file.get())) {
         error.kind = FileError::Kind::Read;
         error.number = errno != 0 ? errno : EIO;
-        return error;
+        throw refuse();
     }
 #else
     struct Descriptor {
@@ -161,24 +165,24 @@ inline std::optional<FileError> read_into(const std::string& path, std::string* 
     if (file.fd < 0) {
         error.kind = FileError::Kind::Open;
         error.number = errno;
-        return error;
+        throw refuse();
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) {
         error.kind = FileError::Kind::Read;
         error.number = errno;
-        return error;
+        throw refuse();
     }
     if (!S_ISREG(info.st_mode)) {
         error.kind = FileError::Kind::NotRegular;
         error.kind_name = file_kind_name(info.st_mode);
-        return error;
+        throw refuse();
     }
     if (static_cast<uint64_t>(info.st_size) > limit) {
         error.kind = FileError::Kind::TooLarge;
         error.size = static_cast<uint64_t>(info.st_size);
         error.size_known = true;
-        return error;
+        throw refuse();
     }
     char chunk[4096];
     for (;;) {
@@ -189,40 +193,21 @@ inline std::optional<FileError> read_into(const std::string& path, std::string* 
         if (n < 0) {
             error.kind = FileError::Kind::Read;
             error.number = errno;
-            text->clear();
-            return error;
+            throw refuse();
         }
         if (n == 0) {
             break;
         }
-        text->append(chunk, static_cast<size_t>(n));
-        if (text->size() > limit) {
+        text.append(chunk, static_cast<size_t>(n));
+        if (text.size() > limit) {
             break;
         }
     }
 #endif
-    if (text->size() > limit) {
+    if (text.size() > limit) {
         error.kind = FileError::Kind::TooLarge;
         error.size = limit;
-        text->clear();
-        return error;
-    }
-    return std::nullopt;
-}
-
-}  // namespace detail
-
-// The whole content of the regular file at path, at most limit bytes.  Throws the Error of kind
-// Unreadable, its reason describe()'s, for a file that cannot be read; file_sort names the sort
-// of file in the message ("cannot read machine file PATH: ...").
-inline std::string read_file(const std::string& path, size_t limit,
-                             std::string_view file_sort = {}) {
-    std::string text;
-    if (const std::optional<FileError> failure = detail::read_into(path, &text, limit)) {
-        throw Error({.kind = ErrorKind::Unreadable,
-                     .path = path,
-                     .reason = describe(*failure),
-                     .file_sort = std::string(file_sort)});
+        throw refuse();
     }
     return text;
 }
