@@ -63,7 +63,7 @@ void check_command_word(const CLI::App& app, int argc, char** argv) {
             continue;
         }
         if (find_command(word) == nullptr) {
-            throw Failure("unknown command '" + word + "' " + command_list_hint());
+            throw Failure(unknown_command(word));
         }
         return;
     }

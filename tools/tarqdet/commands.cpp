@@ -213,4 +213,8 @@ std::string command_list_hint() {
     return "(the commands are " + command_names() + "); see tarqdet --help";
 }
 
+std::string unknown_command(std::string_view word) {
+    return "unknown command '" + std::string(word) + "' " + command_list_hint();
+}
+
 }  // namespace tarqdet

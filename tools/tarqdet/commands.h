@@ -80,4 +80,8 @@ std::string command_names(bool bus_only = false);
 // see tarqdet --help".
 std::string command_list_hint();
 
+// The message for a word that names no command: "unknown command 'x' (the commands are ...);
+// see tarqdet --help".
+std::string unknown_command(std::string_view word);
+
 }  // namespace tarqdet

@@ -175,7 +175,7 @@ const Command& check_complete(const RunRequest& request) {
     // The parser read the name, from the command line or from the recording.
     const Command* command = find_command(request.command);
     if (command == nullptr) {
-        throw Failure("unknown command '" + request.command + "' " + command_list_hint());
+        throw Failure(unknown_command(request.command));
     }
     if (request.command == "verify" && request.verify_type.empty()) {
         throw Failure(
