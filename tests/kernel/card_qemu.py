@@ -144,11 +144,22 @@ def run_logged(command, log, progress=None, **kwargs):
 
 
 def build(work, jobs, say):
-    """The emulator's path: the cached one, else built now (a few minutes) and cached."""
+    """The emulator's path, and whether it was built now: the cached one, else built now (a
+    few minutes) and cached.  A failed step raises RuntimeError with the end of the log."""
     version = installed_source_version()
     found = cached_binary(version)
     if found:
         return found, False
+    log = work / "qemu" / "build.log"
+    try:
+        return build_now(work, jobs, say, version)
+    except subprocess.CalledProcessError as e:
+        tail = log.read_text(errors="replace").splitlines()[-30:] if log.exists() else []
+        raise RuntimeError(f"building QEMU failed at {' '.join(str(c) for c in e.cmd)[:200]}; "
+                           f"the end of {log}:\n" + "\n".join(tail))
+
+
+def build_now(work, jobs, say, version):
     target = cache_root() / f"qemu-{file_name_version(version)}-{recipe_hash()}"
     folder = work / "qemu"
     log = folder / "build.log"

@@ -736,13 +736,19 @@ class CardFile:
 def card_files_of(paths):
     files = []
     for path in paths:
-        spec = json.loads(Path(path).read_text())
+        try:
+            spec = json.loads(Path(path).read_text())
+        except (OSError, ValueError) as e:
+            raise RuntimeError(f"cannot read the machine file {path}: {e}")
         files.append(CardFile(Path(path), 0, spec, label=Path(path).stem))
     return files
 
 
 def on_isa(spec):
-    return spec.get("bus", {}).get("type", "isa") == "isa" and spec.get("adapters")
+    """Whether the file has adapters on ISA bus 0, the bus the guest's search looks at."""
+    bus = spec.get("bus", {}) if isinstance(spec, dict) else {}
+    return (bus.get("type", "isa") == "isa" and bus.get("number", 0) == 0
+            and bool(spec.get("adapters")))
 
 
 def device_ranges(files):
@@ -775,7 +781,6 @@ def plan_card_boot(stage, files, self_test):
     for f in files:
         k, tag = f.index, f"f{f.index}"
         select = f"card {CONTROL_SELECT + k}"
-        host_run(stage, "detect", ["detect"], f)
         lines += [select, f"card {CONTROL_DUMP}",
                   f'run {tag}-detect "$tarqdet" detect {real}', f"card {CONTROL_DUMP}"]
         lines += [select, f'run {tag}-claim "$tarqdet" claim $real --json']
@@ -883,7 +888,7 @@ def card_boot(b, kernel, initrd, work, timeout, qemu, server, files):
     b.kernel_options = f"reserve={reserve}" if reserve else ""
     boot(b, kernel, initrd, work, timeout, qemu=qemu)
     try:
-        out, err = process.communicate(timeout=30)
+        out, err = process.communicate(timeout=10)
     except subprocess.TimeoutExpired:
         process.kill()
         out, err = process.communicate()
@@ -1287,9 +1292,19 @@ def card_groups(files):
     return boots, demo[0]
 
 
-def prepare_card(stage, files, work, jobs, say):
+def prepare_card(stage, files, work, jobs, say, by_hand):
+    for f in files:
+        host_run(stage, "detect", ["detect"], f)
+        status, document, err = f.host["detect"]
+        if document is None or status not in (0, 1):
+            raise RuntimeError(f"tarqdet detect --machine {f.path} on the host failed "
+                               f"(exit {status}): {err}")
     qemu, built = card_qemu.build(work, jobs, say)
     boots, self_test = card_groups(files)
+    # The self-test needs a search that reads a port; a file whose pairs are all in use has
+    # none, and then only the checks of the file run.
+    if by_hand and not reads(f.host["detect"][1].get("trace", [])):
+        self_test = None
     plans = {}
     for b, members in boots:
         plans[b.name] = plan_card_boot(stage, members,
@@ -1339,32 +1354,32 @@ def main():
     log = work / ("card.log" if args.card else "kernel.log")
     log.write_text("")
     say = lambda text: print(f"{prefix}: {text}", flush=True)
-    if args.card:
-        files = card_files_of([args.card])
-        if not on_isa(files[0].spec):
-            print(f"card: {args.card} has no adapters on an ISA bus, which is all the card "
-                  "can be", file=sys.stderr)
-            return 2
-        plain = []
-    else:
-        candidates = sorted((ROOT / "examples").glob("*.json")) + [CARD_MACHINE]
-        files = [f for f in card_files_of(candidates) if on_isa(f.spec)]
-        skipped = [c.name for c in candidates if c.name not in {f.path.name for f in files}]
-        plain = BOOTS
+    plain = [] if args.card else BOOTS
+    skipped = []
     try:
         package, kernel = guest_kernel(work, log)
-        qemu, built, card, self_test, plans = prepare_card(stage, files, work, args.jobs, say)
+        if args.card:
+            files = card_files_of([args.card])
+            if not on_isa(files[0].spec):
+                print(f"card: {args.card} has no adapters on ISA bus 0, the only bus the "
+                      "card sits on", file=sys.stderr)
+                return 2
+        else:
+            candidates = sorted((ROOT / "examples").glob("*.json")) + [CARD_MACHINE]
+            files = [f for f in card_files_of(candidates) if on_isa(f.spec)]
+            skipped = [c.name for c in candidates if c.name not in {f.path.name for f in files}]
+        qemu, built, card, self_test, plans = prepare_card(stage, files, work, args.jobs, say,
+                                                           bool(args.card))
         initrd = build_initramfs(stage, work, log, plans)
     except (subprocess.CalledProcessError, RuntimeError, OSError) as e:
         print(f"{prefix}: cannot prepare the guest: {e} (log: {log})", file=sys.stderr)
-        for f in (log, work / "qemu" / "build.log"):
-            if f.exists():
-                print(f.read_text()[-3000:], file=sys.stderr)
+        if log.exists():
+            print(log.read_text()[-3000:], file=sys.stderr)
         return 1
     say(f"QEMU with the card: {qemu}" + (" (built now)" if built else " (cached)"))
     say(f"the card: {len(files)} machine files ({', '.join(f.path.name for f in files)}) in "
-        f"{len(card)} boots" + (f"; left out, no adapters on an ISA bus: {', '.join(skipped)}"
-                                 if not args.card and skipped else ""))
+        f"{len(card)} boots" + (f"; left out, no adapters on ISA bus 0: {', '.join(skipped)}"
+                                 if skipped else ""))
     say(f"guest {package}, initramfs {initrd.stat().st_size // 1024} KiB, "
         f"{len(plain) + len(card)} boots under TCG")
     started = time.monotonic()
