@@ -893,6 +893,8 @@ def card_boot(b, kernel, initrd, work, timeout, qemu, server, files):
         process.kill()
         out, err = process.communicate()
     b.server_status, b.server_stderr = process.returncode, err
+    # Every controller's registers as QEMU left them, which the server prints on its way out.
+    (work / f"{b.name}.server-registers").write_text(out)
     b.server = parse_server_log(server_log.read_text() if server_log.exists() else "")
     return b
 
