@@ -23,6 +23,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -869,7 +870,17 @@ def card_get_run(b, name):
 
 def card_boot(b, kernel, initrd, work, timeout, qemu, server, files):
     """Starts the port server on the boot's files, then QEMU with the device on its socket."""
-    socket_path = work / f"{b.name}.socket"
+    # A socket's path has room for about a hundred characters: it goes into a short folder of
+    # its own, not into a checkout that may lie deep.
+    socket_dir = Path(tempfile.mkdtemp(prefix="tarqdet-card-"))
+    try:
+        return serve_card_boot(b, kernel, initrd, work, timeout, qemu, server, files,
+                               socket_dir / "card.socket")
+    finally:
+        shutil.rmtree(socket_dir, ignore_errors=True)
+
+
+def serve_card_boot(b, kernel, initrd, work, timeout, qemu, server, files, socket_path):
     server_log = work / f"{b.name}.server-log"
     process = subprocess.Popen([str(server), "--socket", str(socket_path), "--log",
                                 str(server_log), *[str(f.path) for f in files]],
