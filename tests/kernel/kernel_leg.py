@@ -1309,7 +1309,7 @@ def prepare_card(stage, files, work, jobs, say, by_hand):
     for f in files:
         host_run(stage, "detect", ["detect"], f)
         status, document, err = f.host["detect"]
-        if document is None or status not in (0, 1):
+        if document is None or status == 2:
             raise RuntimeError(f"tarqdet detect --machine {f.path} on the host failed "
                                f"(exit {status}): {err}")
     qemu, built = card_qemu.build(work, jobs, say)
@@ -1390,8 +1390,9 @@ def main():
             print(log.read_text()[-3000:], file=sys.stderr)
         return 1
     say(f"QEMU with the card: {qemu}" + (" (built now)" if built else " (cached)"))
-    say(f"the card: {len(files)} machine files ({', '.join(f.path.name for f in files)}) in "
-        f"{len(card)} boots" + (f"; left out, no adapters on ISA bus 0: {', '.join(skipped)}"
+    say(f"the card: {len(files)} machine file{'s' if len(files) != 1 else ''} "
+        f"({', '.join(f.path.name for f in files)}) in {len(card)} "
+        f"boot{'s' if len(card) != 1 else ''}" + (f"; left out, no adapters on ISA bus 0: {', '.join(skipped)}"
                                  if skipped else ""))
     say(f"guest {package}, initramfs {initrd.stat().st_size // 1024} KiB, "
         f"{len(plain) + len(card)} boots under TCG")
