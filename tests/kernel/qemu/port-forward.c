@@ -158,7 +158,7 @@ static void port_forward_realize(DeviceState *d, Error **errp)
         error_setg(errp, "isa-port-forward needs socket=PATH");
         return;
     }
-    if (s->iosize == 0 || s->iobase + s->iosize > 0x10000) {
+    if (s->iosize == 0 || s->iobase > 0xffff || s->iosize > 0x10000 - s->iobase) {
         error_setg(errp, "isa-port-forward: ports 0x%x+0x%x do not fit the I/O space",
                    s->iobase, s->iosize);
         return;
