@@ -3,10 +3,15 @@
 record of every port access.
 
 Usage: kernel_leg.py --stage PREFIX --work DIR [--timeout SECONDS] [--jobs N]
+       kernel_leg.py --card FILE
 
 PREFIX holds tarqdet as `cmake --install` put it; DIR is where the guest kernel, the initramfs,
 the consoles and QEMU's traces go.  Prints one line per scenario and a count, and exits 1 when
-any scenario failed.  docs/real-hardware.md describes the boots and what each scenario shows.
+any scenario failed.  Part of the boots put our card into the guest: QEMU built with the
+isa-port-forward device (card_qemu.py), whose ports kernel_port_server answers from a machine
+file.  With --card FILE (from the checkout's root, after `scripts/check kernel`) only one guest
+boots, with FILE's adapters on the card, and the card's checks run on it.
+docs/real-hardware.md describes the boots and what each scenario shows.
 """
 
 import argparse
@@ -18,9 +23,12 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
+
+import card_qemu
 
 HERE = Path(__file__).resolve().parent
 
@@ -115,7 +123,9 @@ def shared_libraries(files):
     return sorted(found)
 
 
-def build_initramfs(stage, work, log):
+def build_initramfs(stage, work, log, plans=None):
+    """The guest's root: busybox, /init, tarqdet with its libraries, and the card boots' plans
+    (boot name -> script) in /card."""
     root = work / "initramfs"
     shutil.rmtree(root, ignore_errors=True)
     for d in ("bin", "dev", "proc", "sys", "tmp", "etc", "usr"):
@@ -124,6 +134,10 @@ def build_initramfs(stage, work, log):
     shutil.copy(busybox, root / "bin" / "busybox")
     shutil.copy(HERE / "init", root / "init")
     (root / "init").chmod(0o755)
+    if plans:
+        (root / "card").mkdir()
+        for name, text in plans.items():
+            (root / "card" / f"{name}.sh").write_text(text)
     for d in ("bin", "lib"):
         shutil.copytree(stage / d, root / "usr" / d, symlinks=True)
     programs = [root / "bin/busybox", root / "usr/bin/tarqdet",
@@ -158,6 +172,11 @@ class Boot:
     runs: dict = None
     done: bool = False
     seconds: float = 0.0
+    # Boots with our card: the port server's exit status, its standard error and its log.
+    card: bool = False
+    server_status: int = None
+    server_stderr: str = ""
+    server: object = None
 
     def tail(self, lines=25):
         return "\n".join(self.console.splitlines()[-lines:])
@@ -179,16 +198,23 @@ class Boot:
             return f"QEMU exited with status {self.status}; the console's end:\n{self.tail()}"
         if not self.done:
             return f"the guest did not finish its runs; the console's end:\n{self.tail()}"
+        if self.card and self.server_status != 0:
+            return (f"the port server exited with status {self.server_status}: "
+                    f"{self.server_stderr.strip()[-500:]}")
         return None
 
 
-def boot(b, kernel, initrd, work, timeout):
+def boot(b, kernel, initrd, work, timeout, qemu="qemu-system-x86_64"):
     trace = work / f"{b.name}.trace"
     trace.unlink(missing_ok=True)
-    command = ["qemu-system-x86_64", "-M", "pc", "-accel", "tcg", "-m", "256", "-nographic",
+    # Without QEMU's default devices (-nodefaults) the console is the one serial port.
+    console = ["-display", "none", "-serial", "stdio"] if b.card else ["-nographic"]
+    command = [str(qemu), "-M", "pc", "-accel", "tcg", "-m", "256", *console,
                "-no-reboot", "-kernel", str(kernel), "-initrd", str(initrd), "-append",
                f"console=ttyS0 quiet panic=-1 tarqdet_boot={b.name} {b.kernel_options}".strip(),
-               "-device", f"isa-debug-exit,iobase={TRIPWIRE:#x},iosize=1",
+               # The card's boots have no tripwire: its port lies in the card's block, and the
+               # port server's log shows every access there.
+               *([] if b.card else ["-device", f"isa-debug-exit,iobase={TRIPWIRE:#x},iosize=1"]),
                "-trace", "memory_region_ops_*", "-D", str(trace), "-msg", "timestamp=on",
                *b.qemu_args]
     started = time.monotonic()
@@ -662,6 +688,579 @@ def verdict(problems, details):
     return ("failed", "; ".join(problems)) if problems else ("ok", details)
 
 
+
+# ---------------------------------------------------------------------------------------------
+# Our card: a simulated machine served to QEMU's isa-port-forward device by kernel_port_server.
+
+CONTROL_PORT = 0x2A0  # the port server's control port (tests/kernel/port_server.cpp)
+CARD_REGION = "isa-port-forward"  # the device's memory region, as QEMU's trace names it
+# The two blocks that hold the eight candidate pairs, each one instance of the device.
+CARD_BLOCKS = [(0xA20, 0x60), (0x1A20, 0x60)]
+CONTROL_SELECT, CONTROL_DUMP, CONTROL_WRONG_READ = 0x01, 0x40, 0x41
+MARK_START, MARK_END = 0xF0, 0xF1
+DEFAULT_VARIANT = {"DOZE16": 4, "VODU32": 5}
+# Register bits that are no stored setting: Variant 1's busy line (+3 bit 6), the status flicker
+# of Variants 0 and 5 (+3 bit 0), Variant 4's identification nibble (+2 bits 4-7) and its data
+# port (+3, the selected register, which the dump lists on its own).
+VOLATILE_BITS = {0: {3: 0x01}, 1: {3: 0x40}, 4: {2: 0xF0, 3: 0xFF}, 5: {3: 0x01}}
+
+
+@dataclass
+class CardFile:
+    """One machine file on the card, and what the host's own runs on it said."""
+    path: Path
+    index: int  # its number among the files of its boot (the port server's K)
+    spec: dict
+    label: str = ""
+    host: dict = field(default_factory=dict)  # run name -> (status, document)
+    verifies: list = field(default_factory=list)  # (name, wrong name, adapter, wrong IRQ)
+
+    def reserve(self):
+        return [(number(r["start"]), number(r["length"])) for r in self.spec.get("ports_in_use", [])]
+
+    def ranges(self):
+        """Every port range of the file's controllers and windows: (start, length)."""
+        found = []
+        for a in self.spec.get("adapters", []):
+            if "pair" in a:
+                base, window = PAIRS[a["pair"]]
+            else:
+                base = number(a["io_base"])
+                window = number(a["window_base"]) if "window_base" in a else \
+                    dict(PAIRS).get(base)
+            found.append((base, 4))
+            if window is not None:
+                found.append((window, 16))
+        return found
+
+
+def card_files_of(paths):
+    files = []
+    for path in paths:
+        try:
+            spec = json.loads(Path(path).read_text())
+        except (OSError, ValueError) as e:
+            raise RuntimeError(f"cannot read the machine file {path}: {e}")
+        files.append(CardFile(Path(path), 0, spec, label=Path(path).stem))
+    return files
+
+
+def on_isa(spec):
+    """Whether the file has adapters on ISA bus 0, the bus the guest's search looks at."""
+    bus = spec.get("bus", {}) if isinstance(spec, dict) else {}
+    return (bus.get("type", "isa") == "isa" and bus.get("number", 0) == 0
+            and bool(spec.get("adapters")))
+
+
+def device_ranges(files):
+    """The device's instances: the two candidate blocks, and each range of a file that lies
+    outside them."""
+    ranges = list(CARD_BLOCKS)
+    for f in files:
+        for start, length in f.ranges():
+            if not in_ranges(start, ranges) and not in_ranges(start + length - 1, ranges):
+                ranges.append((start, length))
+    return ranges
+
+
+def host_run(stage, name, command, f):
+    done = subprocess.run([str(stage / "bin" / "tarqdet"), *command, "--machine", str(f.path),
+                           "--json", "--trace"], capture_output=True)
+    try:
+        document = json.loads(done.stdout)
+    except json.JSONDecodeError:
+        document = None
+    f.host[name] = (done.returncode, document, done.stderr.decode(errors="replace").strip())
+
+
+def plan_card_boot(stage, files, self_test):
+    """Runs the host's own commands on each file, and writes the guest's script: for each file
+    a detection between two register dumps, the claims, and a verification of each adapter
+    found with its own values and with a wrong IRQ, each on the machine as it is at power-on."""
+    real = "$real --json --trace"
+    lines = []
+    for f in files:
+        k, tag = f.index, f"f{f.index}"
+        select = f"card {CONTROL_SELECT + k}"
+        lines += [select, f"card {CONTROL_DUMP}",
+                  f'run {tag}-detect "$tarqdet" detect {real}', f"card {CONTROL_DUMP}"]
+        lines += [select, f'run {tag}-claim "$tarqdet" claim $real --json']
+        status, document, _ = f.host["detect"]
+        adapters = (document or {}).get("adapters", [])
+        # Each adapter's controller range twice (the second must clash with the module's own
+        # claim) and each range the kernel reserved (which its table must refuse).
+        ranges = [f"{a['io_base']:#x}:4" for a in adapters for _ in range(2)]
+        ranges += [f"{start:#x}:{length}" for start, length in f.reserve()]
+        if ranges:
+            lines += [select, f'run {tag}-claim-ranges "$tarqdet" claim $real --json '
+                      + " ".join(ranges)]
+        for i, a in enumerate(adapters):
+            wrong = a["irq"] % 15 + 1
+            settings = [f"IOADDR={a['io_base_hex']}", f"IRQ={a['irq']}", f"DMA={a['dma']}"]
+            bad = [settings[0], f"IRQ={wrong}", settings[2]]
+            name, wrong_name = f"{tag}-verify-{i}", f"{tag}-verify-wrong-{i}"
+            host_run(stage, name, ["verify", a["type"], *settings], f)
+            host_run(stage, wrong_name, ["verify", a["type"], *bad], f)
+            f.verifies.append((name, wrong_name, a, wrong))
+            lines += [select, f'run {name} "$tarqdet" verify {a["type"]} {" ".join(settings)} '
+                      f'{real}', select, f'run {wrong_name} "$tarqdet" verify {a["type"]} '
+                      f'{" ".join(bad)} {real}']
+    if self_test:
+        lines += [f"card {CONTROL_SELECT + self_test.index}", f"card {CONTROL_WRONG_READ}",
+                  f'run self-test-wrong-read "$tarqdet" detect {real}']
+    return "\n".join(lines) + "\n"
+
+
+@dataclass
+class ServerLog:
+    runs: list  # per run: [(write, port, value)]
+    dumps: list  # (runs ended before it, {io_base: (variant, ports, index, registers)})
+
+
+def parse_server_log(text):
+    runs, dumps, current, ended = [], [], None, 0
+    pending = None
+    for line in text.splitlines():
+        words = line.split()
+        if not words:
+            continue
+        if words[0] != "dump" and pending is not None:
+            dumps.append((ended, pending))
+            pending = None
+        if line == "mark start":
+            current = []
+        elif line == "mark end":
+            runs.append(current or [])
+            current, ended = None, ended + 1
+        elif words[0] in ("R", "W"):
+            if current is not None:
+                current.append((words[0] == "W", int(words[1], 16), int(words[2], 16)))
+        elif words[0] == "dump":
+            fields = dict(w.split("=", 1) for w in words[1:])
+            pending = pending if pending is not None else {}
+            pending[int(fields["io_base"], 16)] = (
+                int(fields["variant"]), [int(v, 16) for v in fields["ports"].split(",")],
+                int(fields["index"]) if "index" in fields else None,
+                [int(v, 16) for v in fields["registers"].split(",")] if "registers" in fields
+                else None)
+    if pending is not None:
+        dumps.append((ended, pending))
+    return ServerLog(runs, dumps)
+
+
+def card_run_window(b, name):
+    """A card boot's run: its QEMU accesses between the run's two marks on the control port."""
+    number_, _ = b.runs[name]
+    marks = [i for i, a in enumerate(b.accesses) if a.write and a.port == CONTROL_PORT]
+    starts = [i for i in marks if b.accesses[i].value == MARK_START]
+    ends = [i for i in marks if b.accesses[i].value == MARK_END]
+    if len(starts) < number_ or len(ends) < number_:
+        raise RuntimeError(f"QEMU's trace does not hold the marks of run {name}")
+    start, end = starts[number_ - 1], ends[number_ - 1]
+    return b.accesses[start + 1:end], b.accesses[end].time - b.accesses[start].time
+
+
+def card_get_run(b, name):
+    if name not in b.runs:
+        raise RuntimeError(f"the guest did not report run {name}")
+    number_, status = b.runs[name]
+    return Run(name, status, b.blocks.get(name + ".out", b""), b.blocks.get(name + ".err", b""),
+               *card_run_window(b, name))
+
+
+def card_boot(b, kernel, initrd, work, timeout, qemu, server, files):
+    """Starts the port server on the boot's files, then QEMU with the device on its socket."""
+    # A socket's path has room for about a hundred characters: it goes into a short folder of
+    # its own, not into a checkout that may lie deep.
+    socket_dir = Path(tempfile.mkdtemp(prefix="tarqdet-card-"))
+    try:
+        return serve_card_boot(b, kernel, initrd, work, timeout, qemu, server, files,
+                               socket_dir / "card.socket")
+    finally:
+        shutil.rmtree(socket_dir, ignore_errors=True)
+
+
+def serve_card_boot(b, kernel, initrd, work, timeout, qemu, server, files, socket_path):
+    server_log = work / f"{b.name}.server-log"
+    process = subprocess.Popen([str(server), "--socket", str(socket_path), "--log",
+                                str(server_log), *[str(f.path) for f in files]],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    first = process.stdout.readline()
+    if not first.startswith("listening"):
+        process.wait()
+        b.status, b.console = -1, f"the port server did not start: {process.stderr.read()}"
+        b.blocks, b.runs, b.accesses = {}, {}, []
+        return b
+    devices = [arg for start, length in device_ranges(files) + [(CONTROL_PORT, 1)]
+               for arg in ("-device", f"isa-port-forward,iobase={start:#x},iosize={length:#x},"
+                           f"socket={socket_path}")]
+    b.qemu_args = ["-nodefaults", *card_qemu.firmware_args(), *devices]
+    reserve = ",".join(f"{s:#x},{n}" for s, n in files[0].reserve())
+    b.kernel_options = f"reserve={reserve}" if reserve else ""
+    boot(b, kernel, initrd, work, timeout, qemu=qemu)
+    try:
+        out, err = process.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+    b.server_status, b.server_stderr = process.returncode, err
+    # Every controller's registers as QEMU left them, which the server prints on its way out.
+    (work / f"{b.name}.server-registers").write_text(out)
+    b.server = parse_server_log(server_log.read_text() if server_log.exists() else "")
+    return b
+
+
+def strip_holder(entry):
+    """A trace entry without what names the bus or the holder: the holders' names differ
+    between a file's ports_in_use and the kernel's reserve= ranges."""
+    entry = {k: v for k, v in entry.items() if k != "owner"}
+    if "text" in entry:
+        entry["text"] = re.sub(r"( held \S+) by .*$", r"\1", entry["text"])
+    return entry
+
+
+def strip_pair(p):
+    return {k: v for k, v in p.items() if k != "owner"}
+
+
+ADAPTER_KEYS = ("type", "io_base", "irq", "dma", "token")
+
+
+def compare_documents(guest, host):
+    """Problems between a guest's run and the host's run of the same command on the file."""
+    problems = []
+    pick = lambda d: [{k: a.get(k) for k in ADAPTER_KEYS} for a in d.get("adapters", [])]
+    if pick(guest) != pick(host):
+        problems.append(f"adapters differ: the guest found {pick(guest)}, the host {pick(host)}")
+    if [strip_pair(p) for p in guest.get("pairs", [])] != \
+            [strip_pair(p) for p in host.get("pairs", [])]:
+        problems.append("pair states differ: guest "
+                        + ", ".join(f"{p['io_base_hex']} {p['state']}" for p in guest.get("pairs", []))
+                        + "; host "
+                        + ", ".join(f"{p['io_base_hex']} {p['state']}" for p in host.get("pairs", [])))
+    for key in ("found", "matches", "result"):
+        if key in host and guest.get(key) != host.get(key):
+            problems.append(f"{key}: the guest says {guest.get(key)!r}, the host {host[key]!r}")
+    ours, theirs = guest.get("trace", []), host.get("trace", [])
+    for i in range(max(len(ours), len(theirs))):
+        g = strip_holder(ours[i]) if i < len(ours) else None
+        h = strip_holder(theirs[i]) if i < len(theirs) else None
+        if g != h:
+            problems.append(f"the traces differ at call {i + 1} of {len(ours)} (guest) and "
+                            f"{len(theirs)} (host): guest {g and g.get('text')!r}, host "
+                            f"{h and h.get('text')!r}")
+            break
+    return problems
+
+
+def card_accesses(window):
+    return [(a.write, a.port, a.value) for a in window
+            if a.region == CARD_REGION and a.port != CONTROL_PORT]
+
+
+def describe(access):
+    write, port, value = access
+    return f"{'write' if write else 'read'} port {port:#06x} value {value:#04x}"
+
+
+def compare_accesses(name, ours, seen):
+    """tarqdet's accesses against one record of them (QEMU's trace or the server's log)."""
+    for i in range(max(len(ours), len(seen))):
+        said = ours[i] if i < len(ours) else None
+        did = seen[i] if i < len(seen) else None
+        if said != did:
+            return [f"access {i + 1}: tarqdet's trace says "
+                    f"{describe(said) if said else 'nothing more'}, {name} "
+                    f"{describe(did) if did else 'nothing more'} ({len(ours)} against "
+                    f"{len(seen)})"]
+    return []
+
+
+def run_accesses(b, run, index, document):
+    """Problems between a run's tarqdet trace, QEMU's record and the port server's."""
+    ours = port_accesses(document.get("trace", []))
+    problems = compare_accesses("QEMU saw", ours, card_accesses(run.window))
+    server = b.server.runs[index] if index < len(b.server.runs) else None
+    if server is None:
+        problems.append(f"the port server logged no run {index + 1}")
+    else:
+        problems += compare_accesses("the port server logged", ours, server)
+    return problems
+
+
+def guest_document(run, problems, expect_status):
+    if run.status != expect_status:
+        problems.append(f"{run.name}: exit status {run.status}, not {expect_status}: "
+                        f"{run.stderr.decode(errors='replace').strip()[:200]}")
+    try:
+        return json.loads(run.stdout)
+    except json.JSONDecodeError as e:
+        problems.append(f"{run.name}: the output is not JSON ({e})")
+        return None
+
+
+def expected_registers(before, document):
+    """The registers after a search, as the module must leave them: as before, except that a
+    Variant 3 controller that recognition reached has bit 6 of B+1 cleared and a Variant 4
+    controller that the readout found has bit 5 of register 6 set, its index port left at the
+    last register number the readout wrote (k + 1, where k is 2 when bit 7 of register 6 or
+    bit 0 of register 5 is set, else 0)."""
+    touched = {port for _, port, _ in port_accesses(document.get("trace", []))}
+    found = {a["io_base"] for a in document.get("adapters", [])}
+    after = {}
+    for base, (variant, ports, index, registers) in before.items():
+        ports, registers = list(ports), list(registers) if registers else registers
+        if variant == 3 and any(base <= p < base + 4 for p in touched):
+            ports[1] &= ~0x40
+        if variant == 4 and base in found and registers:
+            k = 2 if registers[6] & 0x80 or registers[5] & 0x01 else 0
+            registers[6] |= 0x20
+            index = k + 1
+            ports[2] = ports[2] & 0xF0 | index
+        after[base] = (variant, ports, index, registers)
+    return after
+
+
+def register_problems(want, got):
+    problems = []
+    for base, (variant, ports, index, registers) in sorted(want.items()):
+        if base not in got:
+            problems.append(f"no dump of the controller at {base:#x}")
+            continue
+        _, got_ports, got_index, got_registers = got[base]
+        masks = VOLATILE_BITS.get(variant, {})
+        for offset in range(4):
+            keep = 0xFF & ~masks.get(offset, 0)
+            if ports[offset] & keep != got_ports[offset] & keep:
+                problems.append(f"controller at {base:#x} (Variant {variant}): port "
+                                f"{base + offset:#x} holds {got_ports[offset]:#04x}, not "
+                                f"{ports[offset]:#04x}")
+        if registers is not None:
+            if index != got_index:
+                problems.append(f"controller at {base:#x}: index {got_index}, not {index}")
+            for r, (w, g) in enumerate(zip(registers, got_registers)):
+                if w != g:
+                    problems.append(f"controller at {base:#x} (Variant 4): register {r} holds "
+                                    f"{g:#04x}, not {w:#04x}")
+    return problems
+
+
+def run_index(b, name):
+    return b.runs[name][0] - 1
+
+
+def card_checks(b, files, self_test, held):
+    """Every check of a card boot: (name, state, details)."""
+    results = []
+
+    def check(name, fn):
+        try:
+            problems, details = fn()
+        except (RuntimeError, KeyError, ValueError, TypeError, IndexError) as e:
+            problems, details = [f"{type(e).__name__}: {e}"], ""
+        results.append((name, *verdict(problems, details)))
+
+    for f in files:
+        tag = f"f{f.index}"
+        host_status, host_doc, host_err = f.host["detect"]
+        ioports = kernel_table(b.blocks.get("ioports", b"").decode())
+
+        def detect():
+            run = card_get_run(b, f"{tag}-detect")
+            problems = []
+            if host_doc is None:
+                return [f"the host's detect failed: {host_err}"], ""
+            doc = guest_document(run, problems, host_status)
+            if doc:
+                problems += compare_documents(doc, host_doc)
+            return problems, (f"{len(doc.get('adapters', [])) if doc else 0} adapters, the eight "
+                              f"pairs' states and {len(host_doc.get('trace', []))} platform calls "
+                              "as on the host")
+
+        def accesses():
+            run = card_get_run(b, f"{tag}-detect")
+            doc = json.loads(run.stdout)
+            problems = run_accesses(b, run, run_index(b, f"{tag}-detect"), doc)
+            problems += compare_with_qemu(run, doc, held)[:1]
+            return problems, (f"{len(port_accesses(doc['trace']))} port accesses, the same in "
+                              "QEMU's trace and in the port server's log")
+
+        def registers():
+            index = run_index(b, f"{tag}-detect")
+            before = [d for n, d in b.server.dumps if n == index]
+            after = [d for n, d in b.server.dumps if n == index + 1]
+            if not before or not after:
+                return ["the port server logged no dump before and after the search"], ""
+            doc = json.loads(card_get_run(b, f"{tag}-detect").stdout)
+            want = expected_registers(before[-1], doc)
+            changed = [f"{base:#x}" for base in want if want[base] != before[-1][base]]
+            return register_problems(want, after[0]), (
+                f"{len(want)} controllers as before"
+                + (f", except the documented change at {', '.join(changed)}" if changed else ""))
+
+        def reserved():
+            problems = []
+            ranges = f.reserve()
+            doc = json.loads(card_get_run(b, f"{tag}-detect").stdout)
+            run = card_get_run(b, f"{tag}-detect")
+            for start, length in ranges:
+                if not any(s == start and e == start + length - 1 and n == "reserved"
+                           for s, e, n, _ in ioports):
+                    problems.append(f"the guest's /proc/ioports shows no {start:x}-"
+                                    f"{start + length - 1:x} : reserved")
+            held_pairs = [(base, window) for base, window in PAIRS
+                          if any(ranges_meet(base, 4, s, n) or ranges_meet(window, 16, s, n)
+                                 for s, n in ranges)]
+            states = {p["io_base"]: p for p in doc.get("pairs", [])}
+            for base, window in held_pairs:
+                p = states.get(base, {})
+                if p.get("state") != "in-use" or p.get("owner") != "reserved":
+                    problems.append(f"pair {base:#x}: {p.get('state')}, held by "
+                                    f"{p.get('owner')!r}, not in use held by 'reserved'")
+                for write, port, value in card_accesses(run.window) + \
+                        b.server.runs[run_index(b, f"{tag}-detect")]:
+                    if in_ranges(port, [(base, 4), (window, 16)]):
+                        problems.append(f"{describe((write, port, value))} at the reserved "
+                                        f"pair {base:#x}")
+                        break
+            with_card = [base for base, _ in held_pairs if base in {s for s, _ in f.ranges()}]
+            return problems, (f"{len(held_pairs)} pairs under reserve= in use, held by "
+                              f"\"reserved\" ({len(with_card)} with a card), none of their "
+                              "ports accessed")
+
+        def verify():
+            problems, count = [], 0
+            for name, wrong_name, a, wrong in f.verifies:
+                pair = [(a["io_base"], 4), (dict(PAIRS)[a["io_base"]], 16)]
+                for run_name, expect in ((name, 0), (wrong_name, 1)):
+                    run = card_get_run(b, run_name)
+                    host_st, host_d, host_e = f.host[run_name]
+                    if host_st != expect:
+                        problems.append(f"{run_name}: the host's verify exited {host_st}, not "
+                                        f"{expect}: {host_e}")
+                    doc = guest_document(run, problems, expect)
+                    if not doc:
+                        continue
+                    if host_d:
+                        problems += [f"{run_name}: {p}" for p in compare_documents(doc, host_d)]
+                    problems += [f"{run_name}: {p}"
+                                 for p in run_accesses(b, run, run_index(b, run_name), doc)]
+                    outside = [x for x in card_accesses(run.window) if not in_ranges(x[1], pair)]
+                    if outside:
+                        problems.append(f"{run_name}: {describe(outside[0])}, outside the pair "
+                                        f"{a['io_base_hex']}")
+                    count += 1
+            return problems, (f"{count // 2} adapters verified: exit 0 with their own values, 1 "
+                              "with a wrong IRQ, accesses only at their pair")
+
+        def claims():
+            problems = []
+            reserved_ranges = [(s, e - s + 1) for s, e, n, _ in ioports if n == "reserved"]
+            run = card_get_run(b, f"{tag}-claim")
+            doc = guest_document(run, [], run.status)
+            if not doc:
+                return [f"{tag}-claim: the output is not JSON"], ""
+            expect_fail = 0
+            for c in doc.get("claims", []):
+                clash = any(ranges_meet(c["start"], c["length"], s, n) for s, n in reserved_ranges)
+                want = "conflict" if clash else "granted"
+                expect_fail += clash
+                if c["result"] != want:
+                    problems.append(f"claim of {c['range']} ({c['for']}): {c['result']}, not "
+                                    f"{want}")
+            if run.status != (1 if expect_fail else 0):
+                problems.append(f"{tag}-claim: exit status {run.status}")
+            adapters = len((host_doc or {}).get("adapters", []))
+            if len(doc.get("claims", [])) != 2 * adapters:
+                problems.append(f"{tag}-claim: {len(doc.get('claims', []))} claims for "
+                                f"{adapters} adapters")
+            checked = len(doc.get("claims", []))
+            if f"{tag}-claim-ranges" in b.runs:
+                run = card_get_run(b, f"{tag}-claim-ranges")
+                doc = guest_document(run, problems, 1)
+                claims_ = (doc or {}).get("claims", [])
+                want = []
+                for a in (host_doc or {}).get("adapters", []):
+                    want += [("granted", None), ("conflict", "module")]
+                want += [("conflict", "reserved")] * len(f.reserve())
+                if len(claims_) != len(want):
+                    problems.append(f"{tag}-claim-ranges: {len(claims_)} claims, not {len(want)}")
+                for c, (result, by) in zip(claims_, want):
+                    if c["result"] != result or (by == "module" and not c.get("overlaps")) or \
+                            (by == "reserved" and c.get("held_by") != "reserved"):
+                        problems.append(f"claim of {c['range']}: {c['result']} (overlaps "
+                                        f"{c.get('overlaps')}, held by {c.get('held_by')}), not "
+                                        f"{result}" + (f" by {by}" if by else ""))
+                checked += len(claims_)
+            return problems, (f"{checked} claims answered by the kernel's table and the module's "
+                              "own kept claims")
+
+        for check_name, fn in (("detect", detect), ("accesses", accesses),
+                               ("registers", registers), ("reserved", reserved),
+                               ("verify", verify), ("claims", claims)):
+            if check_name == "reserved" and not f.reserve():
+                continue
+            check(f"{f.label}: {check_name}", fn)
+
+        if f.path.name == "six-variants.json":
+            check(f"{f.label}: variants", lambda: six_variants(host_doc, b, tag))
+
+    if self_test:
+        check("self-test", lambda: card_self_test(b, files, self_test))
+    return results
+
+
+def ranges_meet(a_start, a_length, b_start, b_length):
+    return a_start < b_start + b_length and b_start < a_start + a_length
+
+
+def six_variants(host_doc, b, tag):
+    """Variants 1-4 as DOZE16, Variant 5 as VODU32, Variant 0 as neither, each with the IRQ and
+    DMA of the file (tests/kernel/six-variants.json)."""
+    doc = json.loads(card_get_run(b, f"{tag}-detect").stdout)
+    found = {(a["io_base"], a["type"], a["irq"], a["dma"]) for a in doc.get("adapters", [])}
+    want = {(0xA20, "DOZE16", 12, 7), (0xA24, "DOZE16", 9, 6), (0xA50, "DOZE16", 3, 0),
+            (0xA54, "DOZE16", 11, 0), (0x1A20, "VODU32", 14, 1)}
+    problems = []
+    if found != want:
+        problems.append(f"found {sorted(found)}, not {sorted(want)}")
+    return problems, ("Variants 4, 1, 2, 3 found as DOZE16 and Variant 5 as VODU32 with the "
+                      "file's IRQ and DMA; Variant 0 at 0x1a24 by neither")
+
+
+def card_self_test(b, files, f):
+    """Faults the card's checks must catch: the server answers one read wrong, a trace with
+    one access left out, a register the search did not put back."""
+    problems, caught = [], []
+    tag = f"f{f.index}"
+    run = card_get_run(b, "self-test-wrong-read")
+    doc = guest_document(run, [], run.status)
+    differ = compare_documents(doc, f.host["detect"][1]) if doc else ["no JSON"]
+    if differ:
+        caught.append("a read answered wrong (" + differ[-1][:60] + "...)")
+    else:
+        problems.append("a detection with one read answered wrong matched the host's")
+    good = card_get_run(b, f"{tag}-detect")
+    doc = json.loads(good.stdout)
+    trace = doc["trace"]
+    trace.remove(reads(trace)[len(reads(trace)) // 2])
+    if run_accesses(b, good, run_index(b, f"{tag}-detect"), doc):
+        caught.append("a trace with one access left out")
+    else:
+        problems.append("a trace with one access left out matched QEMU's and the server's")
+    index = run_index(b, f"{tag}-detect")
+    before = [d for n, d in b.server.dumps if n == index][-1]
+    after = {k: (v[0], list(v[1]), v[2], v[3] and list(v[3]))
+             for k, v in [d for n, d in b.server.dumps if n == index + 1][0].items()}
+    base = sorted(after)[0]
+    after[base][1][1] ^= 0x02
+    if register_problems(expected_registers(before, json.loads(good.stdout)), after):
+        caught.append("a register not put back")
+    else:
+        problems.append("a register left changed passed the register check")
+    return problems, "caught: " + "; ".join(caught)
+
+
 BOOTS = [
     Boot("pc"),
     Boot("foreign-card", ["-device", "ne2k_isa,iobase=0xa20,irq=5"]),
@@ -686,43 +1285,132 @@ SCENARIOS = [
 ]
 
 
+ROOT = HERE.parent.parent
+CARD_MACHINE = HERE / "six-variants.json"
+
+
+def card_groups(files):
+    """The card's boots: the files grouped by the ranges their kernel must reserve, since one
+    kernel command line serves every file of a boot.  The self-test rides on the boot of
+    examples/demo.json (else the first file's)."""
+    groups = {}
+    for f in files:
+        groups.setdefault(tuple(f.reserve()), []).append(f)
+    boots = []
+    for n, members in enumerate(groups.values()):
+        for k, f in enumerate(members):
+            f.index = k
+        boots.append((Boot(f"card-{n}", card=True), members))
+    demo = [f for f in files if f.path.name == "demo.json"] or files[:1]
+    return boots, demo[0]
+
+
+def prepare_card(stage, files, work, jobs, say, by_hand):
+    for f in files:
+        host_run(stage, "detect", ["detect"], f)
+        status, document, err = f.host["detect"]
+        if document is None or status == 2:
+            raise RuntimeError(f"tarqdet detect --machine {f.path} on the host failed "
+                               f"(exit {status}): {err}")
+    qemu, built = card_qemu.build(work, jobs, say)
+    boots, self_test = card_groups(files)
+    # The self-test needs a search that reads a port; a file whose pairs are all in use has
+    # none, and then only the checks of the file run.
+    if by_hand and not reads(f.host["detect"][1].get("trace", [])):
+        self_test = None
+    plans = {}
+    for b, members in boots:
+        plans[b.name] = plan_card_boot(stage, members,
+                                       self_test if self_test in members else None)
+    return qemu, built, boots, self_test, plans
+
+
+def run_boots(jobs, plain, card, kernel, initrd, work, timeout, qemu, server):
+    def one(item):
+        b, members = item
+        if b.card:
+            return card_boot(b, kernel, initrd, work, timeout, qemu, server, members)
+        return boot(b, kernel, initrd, work, timeout)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        # The card's boots take longest: they go first.
+        return list(pool.map(one, card + [(b, None) for b in plain]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--stage", type=Path, required=True)
-    parser.add_argument("--work", type=Path, required=True)
+    parser.add_argument("--stage", type=Path)
+    parser.add_argument("--work", type=Path)
     parser.add_argument("--timeout", type=float, default=120)
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--card", type=Path, help="boot one guest with this machine file's "
+                        "adapters behind the card and run the card's checks on it")
     args = parser.parse_args()
-    work = args.work.resolve()
+    prefix = "card" if args.card else "kernel"
+    # By hand (--card), the build, the kernel and QEMU are where `scripts/check kernel` left
+    # them in this checkout.
+    stage = (args.stage or ROOT / "build" / "kernel" / "stage").resolve()
+    work = (args.work or ROOT / "build" / "kernel").resolve()
+    server = ROOT / "build" / "default" / "bin" / "kernel_port_server"
+    if args.card:
+        if args.stage is None and not (stage / "bin" / "tarqdet").exists():
+            print("card: no tarqdet in build/kernel/stage: run scripts/check kernel first",
+                  file=sys.stderr)
+            return 2
+        if not args.card.is_file():
+            print(f"card: no machine file {args.card}", file=sys.stderr)
+            return 2
+    if not server.exists():
+        print(f"{prefix}: no {server} (cmake --build --preset default --target "
+              "kernel_port_server)", file=sys.stderr)
+        return 2
     work.mkdir(parents=True, exist_ok=True)
-    log = work / "kernel.log"
+    log = work / ("card.log" if args.card else "kernel.log")
     log.write_text("")
+    say = lambda text: print(f"{prefix}: {text}", flush=True)
+    plain = [] if args.card else BOOTS
+    skipped = []
     try:
         package, kernel = guest_kernel(work, log)
-        initrd = build_initramfs(args.stage.resolve(), work, log)
+        if args.card:
+            files = card_files_of([args.card])
+            if not on_isa(files[0].spec):
+                print(f"card: {args.card} has no adapters on ISA bus 0, the only bus the "
+                      "card sits on", file=sys.stderr)
+                return 2
+        else:
+            candidates = sorted((ROOT / "examples").glob("*.json")) + [CARD_MACHINE]
+            files = [f for f in card_files_of(candidates) if on_isa(f.spec)]
+            skipped = [c.name for c in candidates if c.name not in {f.path.name for f in files}]
+        qemu, built, card, self_test, plans = prepare_card(stage, files, work, args.jobs, say,
+                                                           bool(args.card))
+        initrd = build_initramfs(stage, work, log, plans)
     except (subprocess.CalledProcessError, RuntimeError, OSError) as e:
-        print(f"kernel: cannot prepare the guest: {e} (log: {log})", file=sys.stderr)
+        print(f"{prefix}: cannot prepare the guest: {e} (log: {log})", file=sys.stderr)
         if log.exists():
             print(log.read_text()[-3000:], file=sys.stderr)
         return 1
-    print(f"kernel: guest {package}, initramfs {initrd.stat().st_size // 1024} KiB, "
-          f"{len(BOOTS)} boots under TCG")
+    say(f"QEMU with the card: {qemu}" + (" (built now)" if built else " (cached)"))
+    say(f"the card: {len(files)} machine file{'s' if len(files) != 1 else ''} "
+        f"({', '.join(f.path.name for f in files)}) in {len(card)} "
+        f"boot{'s' if len(card) != 1 else ''}" + (f"; left out, no adapters on ISA bus 0: {', '.join(skipped)}"
+                                 if skipped else ""))
+    say(f"guest {package}, initramfs {initrd.stat().st_size // 1024} KiB, "
+        f"{len(plain) + len(card)} boots under TCG")
     started = time.monotonic()
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        boots = {b.name: b for b in pool.map(
-            lambda b: boot(b, kernel, initrd, work, args.timeout), BOOTS)}
-    print(f"kernel: {len(BOOTS)} boots in {time.monotonic() - started:.0f} s, "
-          f"{max(1, args.jobs)} at a time")
+    boots = {b.name: b for b in run_boots(args.jobs, plain, card, kernel, initrd, work,
+                                          args.timeout, qemu, server)}
+    say(f"{len(boots)} boots in {time.monotonic() - started:.0f} s, "
+        f"{max(1, args.jobs)} at a time")
     for b in boots.values():
-        print(f"kernel: boot {b.name}: {b.seconds:.1f} s, {len(b.accesses)} port accesses "
-              "in QEMU's trace")
+        say(f"boot {b.name}: {b.seconds:.1f} s, {len(b.accesses)} port accesses in QEMU's "
+            "trace")
         if b.trouble() and not (b.name == "self-test" and b.tripped()):
-            print(f"kernel: boot {b.name} failed: {b.trouble()}")
+            say(f"boot {b.name} failed: {b.trouble()}")
     held = {}
     for name, b in boots.items():
         held[name] = held_ranges(kernel_table(b.blocks.get("ioports", b"").decode()))
     results = []
-    for name, needs, check in SCENARIOS:
+    for name, needs, check in ([] if args.card else SCENARIOS):
         failed = [where for where in needs if boots[where].trouble()]
         if failed:
             boot_names = ("the boot " if len(failed) == 1 else "the boots ") + ", ".join(failed)
@@ -732,16 +1420,24 @@ def main():
             results.append((name, *check(boots, held)))
         except (RuntimeError, KeyError, ValueError, TypeError, ZeroDivisionError) as e:
             results.append((name, "failed", f"{type(e).__name__}: {e}"))
+    for b, members in card:
+        b = boots[b.name]
+        if b.trouble():
+            results.append((f"card {b.name}", "failed", f"the boot {b.name} failed (above)"))
+            continue
+        results += [(name if args.card else f"card: {name}", state, details) for name, state, details
+                    in card_checks(b, members, self_test if self_test in members else None,
+                                   held[b.name])]
     # What each scenario showed, then the verdicts.
     for name, state, details in results:
         if state == "ok":
-            print(f"kernel:   {name}: {details}")
+            say(f"  {name}: {details}")
     for name, state, details in results:
-        print(f"kernel: {name}: {state}" + (f": {details}" if state != "ok" else ""))
+        say(f"{name}: {state}" + (f": {details}" if state != "ok" else ""))
     passed = sum(1 for _, s, _ in results if s == "ok")
     failed = len(results) - passed
-    print(f"kernel: {len(results)} scenarios, {passed} passed"
-          + (f", {failed} failed" if failed else ""))
+    noun = "checks" if args.card else "scenarios"
+    say(f"{len(results)} {noun}, {passed} passed" + (f", {failed} failed" if failed else ""))
     return 1 if failed else 0
 
 
