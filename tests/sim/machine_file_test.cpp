@@ -161,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{R"({"adapters": [{"pair": 0, "io_base": "0xa20", "variant": 4}]})",
                 "bad.json: /adapters/0: give either \"pair\" (0-7) or \"io_base\", not both"},
         BadFile{R"({"adapters": [{"io_base": "0x300", "variant": 4}]})",
-                "bad.json: /adapters/0/io_base: 0x300 is no candidate first base ..."},
+                "bad.json: /adapters/0/io_base: 0x300 is no candidate first base (0xa20, "
+                "0xa24, 0xa50, 0xa54, 0x1a20, 0x1a24, 0x1a50, 0x1a54); give \"window_base\" "
+                "as well"},
         BadFile{R"({"adapters": [{"pair": 0, "variant": 4}, {"io_base": "0xa20", "variant": 5}]})",
                 "bad.json: /adapters/1: ports 0xa20-0xa23 (controller of adapter 1) overlap "
                 "ports 0xa20-0xa23 (controller of adapter 0)"},
