@@ -158,46 +158,24 @@ class Variant1 final : public RegisterBlock<Variant1> {
     uint8_t busy_ = 0;
 };
 
-// ---- Variant 2: setup byte S0 at B, a plain read/write register at B+1, and at B+2 a
-// read-only byte that no six-bit register would give back.
-class Variant2 final : public RegisterBlock<Variant2> {
+// ---- Variants 2 and 3: the setup byte S0 at B and a read/write register at B+1.  Variant 2
+// has at B+2 a read-only byte that no six-bit register would give back, and no status byte.
+// Variant 3 keeps a power-on flag in bit 6 of B+1, set at reset, cleared by a write of 0 and
+// never set again by one; and it has the six-bit register and the status byte.
+template <int kVariant>
+class SetupController final : public RegisterBlock<SetupController<kVariant>> {
+    static constexpr bool kPowerOnFlag = kVariant == 3;
+
   public:
-    explicit Variant2(uint32_t irq)
-        : RegisterBlock(2, irq, 0), setup_(static_cast<uint8_t>(0x20 | field_of(kSetupIrq, irq))) {}
+    explicit SetupController(uint32_t irq)
+        : RegisterBlock<SetupController>(kVariant, irq, 0),
+          setup_(static_cast<uint8_t>((kPowerOnFlag ? 0x30 : 0x20) | field_of(kSetupIrq, irq))) {}
     void store(uint32_t offset, uint8_t value) noexcept {
         if (offset == kPortB1) {
-            control_ = value;
-        }
-    }
-    uint8_t peek(uint32_t offset) const override {
-        switch (offset) {
-            case kPortB0:
-                return setup_;
-            case kPortB1:
-                return control_;
-            case kPortB2:
-                return 0x3C;
-            default:
-                return 0x00;
-        }
-    }
-
-  private:
-    uint8_t setup_;
-    uint8_t control_ = 0x15;
-};
-
-// ---- Variant 3: setup byte S0 at B, the register with the power-on flag (bit 6) at B+1, the
-// six-bit register and the status byte.
-class Variant3 final : public RegisterBlock<Variant3> {
-  public:
-    explicit Variant3(uint32_t irq)
-        : RegisterBlock(3, irq, 0), setup_(static_cast<uint8_t>(0x30 | field_of(kSetupIrq, irq))) {}
-    void store(uint32_t offset, uint8_t value) noexcept {
-        if (offset == kPortB1) {
-            // Bit 6 can be cleared by a write but never set again.
-            control_ = static_cast<uint8_t>((value & ~kBit6) | (control_ & value & kBit6));
-        } else if (offset == kSixBitPort) {
+            control_ = kPowerOnFlag
+                           ? static_cast<uint8_t>((value & ~kBit6) | (control_ & value & kBit6))
+                           : value;
+        } else if (kPowerOnFlag && offset == kSixBitPort) {
             six_bit_ = value & kSixBits;
         }
     }
@@ -207,18 +185,20 @@ class Variant3 final : public RegisterBlock<Variant3> {
                 return setup_;
             case kPortB1:
                 return control_;
-            case kSixBitPort:
-                return six_bit_;
+            case kPortB2:
+                return kPowerOnFlag ? six_bit_ : 0x3C;
             default:  // the status byte, kStatusPort
-                return kStatusVariant3;
+                return kPowerOnFlag ? kStatusVariant3 : 0x00;
         }
     }
 
   private:
     uint8_t setup_;
-    uint8_t control_ = kBit6 | 0x05;  // the power-on flag set
+    uint8_t control_ = kPowerOnFlag ? (kBit6 | 0x05) : 0x15;  // Variant 3: the power-on flag set
     uint8_t six_bit_ = 0x2A;
 };
+using Variant2 = SetupController<2>;
+using Variant3 = SetupController<3>;
 
 // ---- Variant 4: index and data port.
 class Variant4 final : public RegisterBlock<Variant4, IndexedController> {
