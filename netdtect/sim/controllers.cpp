@@ -118,10 +118,13 @@ class Variant1 final : public RegisterBlock<Variant1> {
   public:
     static constexpr uint32_t kSetupS0 = kPortB2;
     static constexpr uint32_t kSetupS1 = kPortB3;
+    // The bits outside the IRQ and DMA fields, as the part leaves them.
+    static constexpr uint8_t kS0Undecoded = 0x50;
+    static constexpr uint8_t kS1Undecoded = 0x81;
 
     Variant1(const ControllerConfig& config, uint32_t irq, uint32_t dma)
         : RegisterBlock(1, irq, dma) {
-        setup_ = static_cast<uint8_t>(0x50 | field_of(kSetupIrq, irq));
+        setup_ = static_cast<uint8_t>(kS0Undecoded | field_of(kSetupIrq, irq));
         uint8_t dma_field = 0;  // DMA 5; the window switch turns it off
         if (config.dma_disabled_by_window) {
             window_dma_off_ = true;
@@ -129,7 +132,7 @@ class Variant1 final : public RegisterBlock<Variant1> {
             dma_field =
                 dma == 0 ? kSetupDmaNone : static_cast<uint8_t>(dma - kSetupDmaFirstChannel);
         }
-        control_ = static_cast<uint8_t>(0x81 | (dma_field << kSetupDmaShift));
+        control_ = static_cast<uint8_t>(kS1Undecoded | (dma_field << kSetupDmaShift));
     }
     void on_read(uint32_t offset, uint8_t*) noexcept {
         if (offset == kSetupS1) {
@@ -165,11 +168,13 @@ class Variant1 final : public RegisterBlock<Variant1> {
 template <int kVariant>
 class SetupController final : public RegisterBlock<SetupController<kVariant>> {
     static constexpr bool kPowerOnFlag = kVariant == 3;
+    // The bits of S0 outside the IRQ field, as the part leaves them.
+    static constexpr uint8_t kS0Undecoded = kPowerOnFlag ? 0x30 : 0x20;
 
   public:
     explicit SetupController(uint32_t irq)
         : RegisterBlock<SetupController>(kVariant, irq, 0),
-          setup_(static_cast<uint8_t>((kPowerOnFlag ? 0x30 : 0x20) | field_of(kSetupIrq, irq))) {}
+          setup_(static_cast<uint8_t>(kS0Undecoded | field_of(kSetupIrq, irq))) {}
     void store(uint32_t offset, uint8_t value) noexcept {
         if (offset == kPortB1) {
             control_ = kPowerOnFlag
@@ -227,8 +232,10 @@ class Variant4 final : public RegisterBlock<Variant4, IndexedController> {
         }
         const auto config_byte =
             static_cast<uint8_t>(field_of(kIndexedIrq, irq) | dma_field << kConfigDmaShift);
-        // Bits 0 and 3 flipped: another IRQ and, mostly, another DMA channel.
-        const auto decoy = static_cast<uint8_t>(config_byte ^ 0x09);
+        // Bits 0 and 3, the low bits of the two fields, flipped: another IRQ and, mostly, another
+        // DMA channel.
+        constexpr uint8_t kDecoyFlip = 0x01 | 0x01 << kConfigDmaShift;
+        const auto decoy = static_cast<uint8_t>(config_byte ^ kDecoyFlip);
         uint32_t selected = kRegister2;
         switch (config.config_select) {
             case ConfigSelect::Register5:
@@ -288,9 +295,12 @@ class Variant5 final : public StatusController {
         : StatusController(5, irq, dma, config, config_byte(irq, dma), kStatusVariant5, 0x15) {}
 
   private:
+    // Bit 7, outside the two fields, reads 1.
+    static constexpr uint8_t kConfigUndecoded = 0x80;
     static uint8_t config_byte(uint32_t irq, uint32_t dma) {
         const uint8_t dma_field = dma == 255 ? 6 : field_of(kWideDma, dma);
-        return static_cast<uint8_t>(field_of(kWideIrq, irq) | dma_field << kConfigDmaShift | 0x80);
+        return static_cast<uint8_t>(field_of(kWideIrq, irq) | dma_field << kConfigDmaShift |
+                                    kConfigUndecoded);
     }
 };
 
