@@ -187,6 +187,85 @@ uint32_t KavAdpQueryParameterNameHandler(const WideChar* Parameter, WideChar* Bu
 }
 
 // ---------------------------------------------------------------------------------------------
+// The register map, as the probe sees it.
+//
+// A candidate pair gives two bases: B, the first, starts the controller's 4-port range, and WB,
+// the second, the 16-port window.  The window is read as 16-bit words: W(n) is the byte at WB+n
+// (low) and the byte at WB+n+1 (high).
+static const uint32_t ControllerPorts = 4;
+static const uint32_t WindowPorts = 16;
+
+static const uint32_t WindowW0 = 0;          // W(0): equals W(2) on every reading
+static const uint32_t WindowW2 = 2;          // W(2)
+static const uint32_t WindowW4Counter = 4;   // W(4): advances by 2 on every reading, always even
+static const uint32_t WindowW8 = 8;          // W(8): bit 1 takes a Variant 1 DMA channel off
+static const uint32_t WindowW10Mirror = 10;  // W(10): the value W(4) read last
+static const uint32_t WindowCounterStep = 2;
+static const int WindowReadings = 8;  // of W(4) after the first
+static const uint16_t WindowCounterOdd = 0x0001;
+static const uint16_t WindowW8DmaOff = 0x0002;
+
+// Recognition, at ports from B.  B+2 gives the identification nibbles in its high four bits; on
+// the other parts it is the six-bit register.  B+3 and B+1 carry the three-bit registers, whose
+// bit 6 may change on its own, and B+3 the status byte of the six-bit parts.
+static const uint32_t IdentificationPortB2 = 2;
+static const uint32_t SixBitRegisterB2 = 2;
+static const uint32_t ThreeBitRegisterB3 = 3;
+static const uint32_t StatusPortB3 = 3;
+static const uint32_t ThreeBitRegisterB1 = 1;
+static const uint32_t IndexPortB2 = 2;                 // where Variant 4's readout works from
+static const uint32_t SetupPortB2 = 2;                 // where Variant 1's readout works from
+static const uint16_t IdentificationNibbles = 0x9246;  // 9, 2, 4, 6 from the first read on
+static const int IdentificationReads = 4;
+static const int IdentificationShift = 4;  // the nibble is in bits 4-7
+static const uint8_t ThreeBitMasks = 7;    // the count-down masks 7 down to 1
+static const uint8_t SixBitMasks = 0x3F;   // 0x3F down to 1; the six bits the register holds
+static const uint8_t RegisterBit6 = 0x40;
+static const uint8_t AllButBit6 = 0xBF;
+static const uint8_t AllBits = 0xFF;
+static const int StabilityReads = 10;         // after the first read of the status byte
+static const uint8_t StatusBits1And2 = 0x06;  // both clear: Variant 5
+static const uint8_t StatusBit2 = 0x04;       // set: Variant 0
+static const int ToggleIterations = 8;
+
+// Readout, at ports from IO, the I/O base as recognition leaves it: B+2 for Variants 1 and 4, B
+// for the others.  Variants 1 to 3 keep their setup bytes S0 and S1 at IO and IO+1: the IRQ field
+// in bits 0-1 of S0, the Variant 1 DMA field in bits 4-5 of S1 (channels 5 to 7, 3 for none).
+static const uint32_t SetupPortS0 = 0;
+static const uint32_t SetupPortS1 = 1;
+static const uint8_t SetupIrqField = 0x03;
+static const uint32_t SetupDmaShift = 4;
+static const uint32_t SetupDmaField = 0x03;
+static const uint32_t SetupDmaFirstChannel = 5;
+static const uint32_t SetupDmaNone = 8;  // field 3, decoded
+
+// Variant 4 is reached through its index port at IO (B+2): a register number written there
+// selects the register that its data port at IO+1 (B+3) reads and writes.  Register 6 bit 7 or,
+// when it is clear, register 5 bit 0 tells that register 2 holds the configuration byte, else
+// register 0 does; register 6 bit 6 takes the DMA channel off, and bit 5 is set by the readout.
+static const uint32_t IndexPort = 0;
+static const uint32_t DataPort = 1;
+static const int Register0 = 0;
+static const int Register2 = 2;
+static const int Register5 = 5;
+static const int Register6 = 6;
+static const uint8_t Register5Bit0 = 0x01;
+static const uint8_t Register6Bit5 = 0x20;
+static const uint8_t Register6Bit6 = 0x40;
+static const uint8_t Register6Bit7 = 0x80;
+
+// Variant 5 works at B itself: its configuration byte is at B+1, and the readout reads the
+// status byte at B+3 after it.
+static const uint32_t Config32PortB1 = 1;
+
+// A configuration byte (Variants 4 and 5): the IRQ field in bits 0-2, the DMA field in bits 3-5.
+static const uint8_t ConfigIrqField = 0x07;
+static const uint32_t ConfigDmaShift = 3;
+static const uint32_t ConfigDmaField = 0x07;
+static const uint32_t DmaNone = 0;
+static const uint32_t DmaReserved = 255;
+
+// ---------------------------------------------------------------------------------------------
 // Port access.  Every byte starts defined, so a read that fails leaves the value an empty ISA
 // bus would give rather than stack garbage.
 
@@ -216,24 +295,24 @@ static inline uint16_t ReadWindowWord(const ProbeRecord* Probe, uint32_t Offset)
 // register, so its step is measured in 16 bits: 0xFFFE to 0x0000 is a step of 2 like any other.
 
 bool LocateAdapter(ProbeRecord* Probe) {
-    uint16_t First = ReadWindowWord(Probe, 4);
-    if ((First & 1) != 0) {
+    uint16_t First = ReadWindowWord(Probe, WindowW4Counter);
+    if ((First & WindowCounterOdd) != 0) {
         return false;
     }
-    (void)ReadWindowWord(Probe, 2);
+    (void)ReadWindowWord(Probe, WindowW2);
     uint32_t Previous = First;
-    for (int Iteration = 0; Iteration < 8; Iteration++) {
-        uint32_t Counter = ReadWindowWord(Probe, 4);
-        if (static_cast<uint16_t>(Counter - Previous) != 2) {
+    for (int Iteration = 0; Iteration < WindowReadings; Iteration++) {
+        uint32_t Counter = ReadWindowWord(Probe, WindowW4Counter);
+        if (static_cast<uint16_t>(Counter - Previous) != WindowCounterStep) {
             return false;
         }
-        uint32_t Mirror = ReadWindowWord(Probe, 10);
+        uint32_t Mirror = ReadWindowWord(Probe, WindowW10Mirror);
         if (Mirror != Counter) {
             return false;
         }
         Previous = Mirror;
-        uint16_t Word0 = ReadWindowWord(Probe, 0);
-        uint16_t Word2 = ReadWindowWord(Probe, 2);
+        uint16_t Word0 = ReadWindowWord(Probe, WindowW0);
+        uint16_t Word2 = ReadWindowWord(Probe, WindowW2);
         if (Word0 != Word2) {
             return false;
         }
@@ -251,7 +330,7 @@ static bool CountDownTest(const ProbeRecord* Probe, uint32_t Port, uint8_t Itera
                           uint8_t Compared, uint8_t* Saved) {
     uint8_t Original = ReadPort(Probe, Port);
     *Saved = Original;
-    uint8_t Start = SixBit ? static_cast<uint8_t>(Original & 0x3F) : Original;
+    uint8_t Start = SixBit ? static_cast<uint8_t>(Original & SixBitMasks) : Original;
     uint8_t Reference = Start;
     if (SixBit) {
         WritePort(Probe, Port, Reference);
@@ -273,7 +352,7 @@ static bool CountDownTest(const ProbeRecord* Probe, uint32_t Port, uint8_t Itera
 // The identification nibbles 9, 2, 4, 6 in any rotation.
 static bool IdentificationMatches(uint16_t Value) {
     for (int Rotation = 0; Rotation < 4; Rotation++) {
-        if (Value == 0x9246) {
+        if (Value == IdentificationNibbles) {
             return true;
         }
         Value = static_cast<uint16_t>((Value << 4) | (Value >> 12));
@@ -286,70 +365,72 @@ bool RecognizeAdapter(ProbeRecord* Probe) {
     Probe->VariantFlag = 0;
 
     uint16_t Identification = 0;
-    for (int Read = 0; Read < 4; Read++) {
-        Identification =
-            static_cast<uint16_t>((Identification << 4) | (ReadPort(Probe, Base + 2) >> 4));
+    for (int Read = 0; Read < IdentificationReads; Read++) {
+        Identification = static_cast<uint16_t>(
+            (Identification << IdentificationShift) |
+            (ReadPort(Probe, Base + IdentificationPortB2) >> IdentificationShift));
     }
     if (IdentificationMatches(Identification)) {
-        Probe->IoBase = static_cast<uint16_t>(Base + 2);
+        Probe->IoBase = static_cast<uint16_t>(Base + IndexPortB2);
         Probe->Variant = 4;
         return true;
     }
 
     uint8_t Saved = 0;
-    if (CountDownTest(Probe, Base + 3, 7, false, 0xBF, &Saved)) {
-        Probe->IoBase = static_cast<uint16_t>(Base + 2);
+    if (CountDownTest(Probe, Base + ThreeBitRegisterB3, ThreeBitMasks, false, AllButBit6, &Saved)) {
+        Probe->IoBase = static_cast<uint16_t>(Base + SetupPortB2);
         Probe->Variant = 1;
         return true;
     }
 
-    if (CountDownTest(Probe, Base + 2, 0x3F, true, 0xFF, &Saved)) {
-        uint8_t Status = ReadPort(Probe, Base + 3);
+    if (CountDownTest(Probe, Base + SixBitRegisterB2, SixBitMasks, true, AllBits, &Saved)) {
+        uint8_t Status = ReadPort(Probe, Base + StatusPortB3);
         bool Stable = true;
-        for (int Read = 0; Read < 10; Read++) {
-            if (ReadPort(Probe, Base + 3) != Status) {
+        for (int Read = 0; Read < StabilityReads; Read++) {
+            if (ReadPort(Probe, Base + StatusPortB3) != Status) {
                 Stable = false;
             }
         }
         if (!Stable) {
             return false;
         }
-        if ((Status & 0x06) == 0) {
+        if ((Status & StatusBits1And2) == 0) {
             Probe->Variant = 5;
             Probe->VariantFlag = 1;
             return true;
         }
-        if ((Status & 0x04) != 0) {
+        if ((Status & StatusBit2) != 0) {
             Probe->Variant = 0;
             return true;
         }
     }
 
     uint8_t Saved1 = 0;
-    if (!CountDownTest(Probe, Base + 1, 7, false, 0xBF, &Saved1)) {
+    if (!CountDownTest(Probe, Base + ThreeBitRegisterB1, ThreeBitMasks, false, AllButBit6,
+                       &Saved1)) {
         return false;
     }
-    const uint8_t Toggled = static_cast<uint8_t>(Saved1 ^ 0x40);
+    const uint8_t Toggled = static_cast<uint8_t>(Saved1 ^ RegisterBit6);
     uint8_t Write = Toggled;
     bool AllPassed = true;
-    for (int Iteration = 1; Iteration <= 8; Iteration++) {
-        WritePort(Probe, Base + 1, Write);
-        uint8_t ReadBack = ReadPort(Probe, Base + 1);
+    for (int Iteration = 1; Iteration <= ToggleIterations; Iteration++) {
+        WritePort(Probe, Base + ThreeBitRegisterB1, Write);
+        uint8_t ReadBack = ReadPort(Probe, Base + ThreeBitRegisterB1);
         uint8_t Expected = (Iteration % 2 == 1) ? Toggled : Saved1;
         if (ReadBack != Expected) {
             AllPassed = false;
             break;
         }
-        Write = static_cast<uint8_t>(ReadBack ^ 0x40);
+        Write = static_cast<uint8_t>(ReadBack ^ RegisterBit6);
     }
-    WritePort(Probe, Base + 1, Saved1);
+    WritePort(Probe, Base + ThreeBitRegisterB1, Saved1);
     if (AllPassed) {
         Probe->Variant = 2;
         Probe->VariantFlag = 1;
         return true;
     }
     // Bit 6 of this register does not hold: leave it cleared.
-    WritePort(Probe, Base + 1, static_cast<uint8_t>(Saved1 & 0xBF));
+    WritePort(Probe, Base + ThreeBitRegisterB1, static_cast<uint8_t>(Saved1 & AllButBit6));
     Probe->Variant = 3;
     Probe->VariantFlag = 2;
     return true;
@@ -367,40 +448,40 @@ static const uint32_t Config32DmaTable[8] = {0, 1, 3, 5, 6, 7, 255, 255};
 bool AiGetConfig16(ProbeRecord* Probe) {
     const uint32_t Io = Probe->IoBase;
     if (Probe->Variant >= 1 && Probe->Variant <= 3) {
-        uint8_t Setup0 = ReadPort(Probe, Io);
-        uint8_t Setup1 = ReadPort(Probe, Io + 1);
-        Probe->Irq = Variant123IrqTable[Setup0 & 3];
+        uint8_t Setup0 = ReadPort(Probe, Io + SetupPortS0);
+        uint8_t Setup1 = ReadPort(Probe, Io + SetupPortS1);
+        Probe->Irq = Variant123IrqTable[Setup0 & SetupIrqField];
         if (Probe->VariantFlag != 0) {
-            Probe->Dma = 0;
+            Probe->Dma = DmaNone;
             return true;
         }
-        Probe->Dma = ((Setup1 >> 4) & 3u) + 5;
-        uint16_t Word8 = ReadWindowWord(Probe, 8);
-        if (Probe->Dma == 8 || (Word8 & 0x02) != 0) {
-            Probe->Dma = 0;
+        Probe->Dma = ((Setup1 >> SetupDmaShift) & SetupDmaField) + SetupDmaFirstChannel;
+        uint16_t Word8 = ReadWindowWord(Probe, WindowW8);
+        if (Probe->Dma == SetupDmaNone || (Word8 & WindowW8DmaOff) != 0) {
+            Probe->Dma = DmaNone;
         }
         return true;
     }
     if (Probe->Variant == 4) {
-        // Index port at Io, data port at Io + 1.
-        WritePort(Probe, Io, 6);
-        uint8_t Register6 = ReadPort(Probe, Io + 1);
-        WritePort(Probe, Io + 1, static_cast<uint8_t>(Register6 | 0x20));
-        uint8_t Select = 2;
-        if ((Register6 & 0x80) == 0) {
-            WritePort(Probe, Io, 5);
-            uint8_t Register5 = ReadPort(Probe, Io + 1);
-            Select = (Register5 & 0x01) != 0 ? 2 : 0;
+        WritePort(Probe, Io + IndexPort, Register6);
+        uint8_t Value6 = ReadPort(Probe, Io + DataPort);
+        WritePort(Probe, Io + DataPort, static_cast<uint8_t>(Value6 | Register6Bit5));
+        uint8_t Select = Register2;
+        if ((Value6 & Register6Bit7) == 0) {
+            WritePort(Probe, Io + IndexPort, Register5);
+            uint8_t Value5 = ReadPort(Probe, Io + DataPort);
+            Select = (Value5 & Register5Bit0) != 0 ? Register2 : Register0;
         }
-        WritePort(Probe, Io, Select);
-        uint8_t Config = ReadPort(Probe, Io + 1);
-        Probe->Irq = Variant4IrqTable[Config & 7];
-        Probe->Dma = Variant4DmaTable[(Config >> 3) & 7];
-        if (Probe->Dma == 255 || (Register6 & 0x40) != 0) {
-            Probe->Dma = 0;
+        WritePort(Probe, Io + IndexPort, Select);
+        uint8_t Config = ReadPort(Probe, Io + DataPort);
+        Probe->Irq = Variant4IrqTable[Config & ConfigIrqField];
+        Probe->Dma = Variant4DmaTable[(Config >> ConfigDmaShift) & ConfigDmaField];
+        if (Probe->Dma == DmaReserved || (Value6 & Register6Bit6) != 0) {
+            Probe->Dma = DmaNone;
         }
-        WritePort(Probe, Io, static_cast<uint8_t>(Select + 1));
-        (void)ReadPort(Probe, Io + 1);
+        // The register after the one selected (1 or 3) is selected and read last.
+        WritePort(Probe, Io + IndexPort, static_cast<uint8_t>(Select + 1));
+        (void)ReadPort(Probe, Io + DataPort);
         return true;
     }
     return false;
@@ -411,11 +492,11 @@ bool AiGetConfig32(ProbeRecord* Probe) {
         return false;
     }
     const uint32_t Io = Probe->IoBase;
-    uint8_t Config = ReadPort(Probe, Io + 1);
-    Probe->Irq = Config32IrqTable[Config & 7];
+    uint8_t Config = ReadPort(Probe, Io + Config32PortB1);
+    Probe->Irq = Config32IrqTable[Config & ConfigIrqField];
     // Unlike Variant 4, 255 stays: it is the VODU32's reserved setting and is reported as such.
-    Probe->Dma = Config32DmaTable[(Config >> 3) & 7];
-    (void)ReadPort(Probe, Io + 3);
+    Probe->Dma = Config32DmaTable[(Config >> ConfigDmaShift) & ConfigDmaField];
+    (void)ReadPort(Probe, Io + StatusPortB3);
     return true;
 }
 
@@ -425,10 +506,11 @@ bool AiGetConfig32(ProbeRecord* Probe) {
 
 bool KavCheckAdapterAt(AdapterInfo* Info, uint32_t FirstBase, uint32_t SecondBase,
                        uint32_t TypeFlag) {
-    if (DetectCheckPortUsage(Info->InterfaceType, Info->BusNumber, FirstBase, 4) != 0) {
+    if (DetectCheckPortUsage(Info->InterfaceType, Info->BusNumber, FirstBase, ControllerPorts) !=
+        0) {
         return false;
     }
-    if (DetectCheckPortUsage(Info->InterfaceType, Info->BusNumber, SecondBase, 16) != 0) {
+    if (DetectCheckPortUsage(Info->InterfaceType, Info->BusNumber, SecondBase, WindowPorts) != 0) {
         return false;
     }
     ProbeRecord Probe = {};

@@ -205,10 +205,17 @@ int32_t DetectFormat(WideChar* Buffer, int32_t BufferSize, const WideChar* Forma
 // ---------------------------------------------------------------------------------------------
 // Routing.
 
+// A netcard identifier routed: the row of DetectAdapters whose family answers it, and the
+// family's local type code for it.
+struct RoutedCode {
+    uint32_t FamilyIndex;
+    int32_t LocalCode;
+};
+
 // Finds the family of a netcard identifier and the family's local type code for it.  AnyItem
 // allows a non-zero item (identification only); NoFamily is the answer past the last type.
 static uint32_t RouteNetcardId(int32_t NetcardId, bool AnyItem, uint32_t NoFamily,
-                               uint32_t* FamilyIndex, int32_t* LocalCode) {
+                               RoutedCode* Route) {
     int32_t TypeIndex = NetcardId / 100 - 10;
     int32_t Item = NetcardId - 100 * (NetcardId / 100);
     if (TypeIndex < 0) {
@@ -219,13 +226,19 @@ static uint32_t RouteNetcardId(int32_t NetcardId, bool AnyItem, uint32_t NoFamil
     }
     for (uint32_t Row = 0; Row < DetectAdapterCount; Row++) {
         if (TypeIndex < DetectAdapters[Row].TypeCount) {
-            *FamilyIndex = Row;
-            *LocalCode = 1000 + 100 * TypeIndex + Item;
+            Route->FamilyIndex = Row;
+            Route->LocalCode = 1000 + 100 * TypeIndex + Item;
             return NO_ERROR;
         }
         TypeIndex -= DetectAdapters[Row].TypeCount;
     }
     return NoFamily;
+}
+
+// The routing of a type code, for every export but the identification: item 0 only, and a code
+// past the last type is ERROR_INVALID_PARAMETER like any other bad code.
+static uint32_t RouteTypeCode(int32_t NetcardId, RoutedCode* Route) {
+    return RouteNetcardId(NetcardId, false, ERROR_INVALID_PARAMETER, Route);
 }
 
 // A null buffer is refused only where something could be written into it.
@@ -291,38 +304,35 @@ TARQDET_API uint32_t NCDETECT_CALL NcDetectIdentify(int32_t Index, WideChar* Buf
         DetectFormat(Buffer, BufferSize, Text, 0);
         return NO_ERROR;
     }
-    uint32_t FamilyIndex = 0;
-    int32_t LocalCode = 0;
-    uint32_t Status = RouteNetcardId(Index, true, ERROR_NO_MORE_ITEMS, &FamilyIndex, &LocalCode);
+    RoutedCode Route = {};
+    uint32_t Status = RouteNetcardId(Index, true, ERROR_NO_MORE_ITEMS, &Route);
     if (Status != NO_ERROR) {
         return Status;
     }
     if (BufferMissing(Buffer, BufferSize)) {
         return ERROR_INVALID_PARAMETER;
     }
-    return DetectAdapters[FamilyIndex].IdentifyHandler(LocalCode, Buffer, BufferSize);
+    return DetectAdapters[Route.FamilyIndex].IdentifyHandler(Route.LocalCode, Buffer, BufferSize);
 }
 
 TARQDET_API uint32_t NCDETECT_CALL NcDetectFirstNext(int32_t NetcardId, uint32_t InterfaceType,
                                                      uint32_t BusNumber, uint32_t First,
                                                      uint32_t* Token, uint32_t* Confidence) {
-    uint32_t FamilyIndex = 0;
-    int32_t LocalCode = 0;
-    uint32_t Status =
-        RouteNetcardId(NetcardId, false, ERROR_INVALID_PARAMETER, &FamilyIndex, &LocalCode);
+    RoutedCode Route = {};
+    uint32_t Status = RouteTypeCode(NetcardId, &Route);
     if (Status != NO_ERROR) {
         return Status;
     }
     if (Token == nullptr || Confidence == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    Status = DetectAdapters[FamilyIndex].FirstNextHandler(LocalCode, InterfaceType, BusNumber,
-                                                          First, Token, Confidence);
+    Status = DetectAdapters[Route.FamilyIndex].FirstNextHandler(
+        Route.LocalCode, InterfaceType, BusNumber, First, Token, Confidence);
     if (Status != NO_ERROR) {
         *Token = 0;
         return Status;
     }
-    *Token = (FamilyIndex * 65536u) | *Token;
+    *Token = (Route.FamilyIndex * 65536u) | *Token;
     return NO_ERROR;
 }
 
@@ -345,23 +355,21 @@ TARQDET_API uint32_t NCDETECT_CALL NcDetectOpenHandle(uint32_t Token, void** Han
 
 TARQDET_API uint32_t NCDETECT_CALL NcDetectCreateHandle(int32_t NetcardId, uint32_t InterfaceType,
                                                         uint32_t BusNumber, void** Handle) {
-    uint32_t FamilyIndex = 0;
-    int32_t LocalCode = 0;
-    uint32_t Status =
-        RouteNetcardId(NetcardId, false, ERROR_INVALID_PARAMETER, &FamilyIndex, &LocalCode);
+    RoutedCode Route = {};
+    uint32_t Status = RouteTypeCode(NetcardId, &Route);
     if (Status != NO_ERROR) {
         return Status;
     }
     if (Handle == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    Status = DetectAdapters[FamilyIndex].CreateHandleHandler(LocalCode, InterfaceType, BusNumber,
-                                                             Handle);
+    Status = DetectAdapters[Route.FamilyIndex].CreateHandleHandler(Route.LocalCode, InterfaceType,
+                                                                   BusNumber, Handle);
     if (Status != NO_ERROR) {
         *Handle = nullptr;
         return Status;
     }
-    return WrapFamilyHandle(FamilyIndex, Handle);
+    return WrapFamilyHandle(Route.FamilyIndex, Handle);
 }
 
 TARQDET_API uint32_t NCDETECT_CALL NcDetectCloseHandle(void* Handle) {
@@ -396,32 +404,29 @@ TARQDET_API uint32_t NCDETECT_CALL NcDetectVerifyCfg(void* Handle, const WideCha
 
 TARQDET_API uint32_t NCDETECT_CALL NcDetectQueryMask(int32_t NetcardId, WideChar* Buffer,
                                                      int32_t BufferSize) {
-    uint32_t FamilyIndex = 0;
-    int32_t LocalCode = 0;
-    uint32_t Status =
-        RouteNetcardId(NetcardId, false, ERROR_INVALID_PARAMETER, &FamilyIndex, &LocalCode);
+    RoutedCode Route = {};
+    uint32_t Status = RouteTypeCode(NetcardId, &Route);
     if (Status != NO_ERROR) {
         return Status;
     }
     if (BufferMissing(Buffer, BufferSize)) {
         return ERROR_INVALID_PARAMETER;
     }
-    return DetectAdapters[FamilyIndex].QueryMaskHandler(LocalCode, Buffer, BufferSize);
+    return DetectAdapters[Route.FamilyIndex].QueryMaskHandler(Route.LocalCode, Buffer, BufferSize);
 }
 
 TARQDET_API uint32_t NCDETECT_CALL NcDetectParamRange(int32_t NetcardId, const WideChar* Parameter,
                                                       int32_t* Values, int32_t* Count) {
-    uint32_t FamilyIndex = 0;
-    int32_t LocalCode = 0;
-    uint32_t Status =
-        RouteNetcardId(NetcardId, false, ERROR_INVALID_PARAMETER, &FamilyIndex, &LocalCode);
+    RoutedCode Route = {};
+    uint32_t Status = RouteTypeCode(NetcardId, &Route);
     if (Status != NO_ERROR) {
         return Status;
     }
     if (Parameter == nullptr || Count == nullptr || BufferMissing(Values, *Count)) {
         return ERROR_INVALID_PARAMETER;
     }
-    return DetectAdapters[FamilyIndex].ParamRangeHandler(LocalCode, Parameter, Values, Count);
+    return DetectAdapters[Route.FamilyIndex].ParamRangeHandler(Route.LocalCode, Parameter, Values,
+                                                               Count);
 }
 
 TARQDET_API uint32_t NCDETECT_CALL NcDetectQueryParameterName(const WideChar* Parameter,

@@ -67,23 +67,23 @@ class RegisterBlock : public Base {
 class StatusController : public RegisterBlock<StatusController> {
   public:
     void on_read(uint32_t offset, uint8_t* value) noexcept {
-        if (offset == 3 && flicker_) {
+        if (offset == kStatusPort && flicker_) {
             *value ^= phase_;
-            phase_ ^= 1;
+            phase_ ^= kStatusFlickerBit;
         }
     }
     void store(uint32_t offset, uint8_t value) noexcept {
-        if (offset == 2) {
-            six_bit_ = value & 0x3F;
+        if (offset == kSixBitPort) {
+            six_bit_ = value & kSixBits;
         }
     }
     uint8_t peek(uint32_t offset) const override {
         switch (offset) {
-            case 1:
+            case kConfigPort32:
                 return config_;
-            case 2:
+            case kSixBitPort:
                 return six_bit_;
-            case 3:
+            case kStatusPort:
                 return status_;
             default:
                 return 0x00;
@@ -110,38 +110,45 @@ class StatusController : public RegisterBlock<StatusController> {
 class Variant0 final : public StatusController {
   public:
     explicit Variant0(const ControllerConfig& config)
-        : StatusController(0, 0, 0, config, 0x00, 0x04, 0x11) {}
+        : StatusController(0, 0, 0, config, 0x00, kStatusVariant0, 0x11) {}
 };
 
-// ---- Variant 1.
+// ---- Variant 1: setup byte S0 at B+2, setup register S1 at B+3.
 class Variant1 final : public RegisterBlock<Variant1> {
   public:
+    static constexpr uint32_t kSetupS0 = kPortB2;
+    static constexpr uint32_t kSetupS1 = kPortB3;
+    // The bits outside the IRQ and DMA fields, as the part leaves them.
+    static constexpr uint8_t kS0Undecoded = 0x50;
+    static constexpr uint8_t kS1Undecoded = 0x81;
+
     Variant1(const ControllerConfig& config, uint32_t irq, uint32_t dma)
         : RegisterBlock(1, irq, dma) {
-        setup_ = static_cast<uint8_t>(0x50 | field_of(kSetupIrq, irq));
+        setup_ = static_cast<uint8_t>(kS0Undecoded | field_of(kSetupIrq, irq));
         uint8_t dma_field = 0;  // DMA 5; the window switch turns it off
         if (config.dma_disabled_by_window) {
             window_dma_off_ = true;
         } else {
-            dma_field = dma == 0 ? 3 : static_cast<uint8_t>(dma - 5);
+            dma_field =
+                dma == 0 ? kSetupDmaNone : static_cast<uint8_t>(dma - kSetupDmaFirstChannel);
         }
-        control_ = static_cast<uint8_t>(0x81 | (dma_field << 4));
+        control_ = static_cast<uint8_t>(kS1Undecoded | (dma_field << kSetupDmaShift));
     }
     void on_read(uint32_t offset, uint8_t*) noexcept {
-        if (offset == 3) {
-            busy_ ^= 0x40;
+        if (offset == kSetupS1) {
+            busy_ ^= kBit6;
         }
     }
     void store(uint32_t offset, uint8_t value) noexcept {
-        if (offset == 3) {
-            control_ = value & 0xBF;
+        if (offset == kSetupS1) {
+            control_ = value & static_cast<uint8_t>(~kBit6);
         }
     }
     uint8_t peek(uint32_t offset) const override {
         switch (offset) {
-            case 2:
+            case kSetupS0:
                 return setup_;
-            case 3:
+            case kSetupS1:
                 return static_cast<uint8_t>(control_ | busy_);
             default:
                 return 0x00;
@@ -154,71 +161,55 @@ class Variant1 final : public RegisterBlock<Variant1> {
     uint8_t busy_ = 0;
 };
 
-// ---- Variant 2.
-class Variant2 final : public RegisterBlock<Variant2> {
+// ---- Variants 2 and 3: the setup byte S0 at B and a read/write register at B+1.  Variant 2
+// has at B+2 a read-only byte that no six-bit register would give back, and no status byte.
+// Variant 3 keeps a power-on flag in bit 6 of B+1, set at reset, cleared by a write of 0 and
+// never set again by one; and it has the six-bit register and the status byte.
+template <int kVariant>
+class SetupController final : public RegisterBlock<SetupController<kVariant>> {
+    static constexpr bool kPowerOnFlag = kVariant == 3;
+    // The bits of S0 outside the IRQ field, as the part leaves them.
+    static constexpr uint8_t kS0Undecoded = kPowerOnFlag ? 0x30 : 0x20;
+
   public:
-    explicit Variant2(uint32_t irq)
-        : RegisterBlock(2, irq, 0), setup_(static_cast<uint8_t>(0x20 | field_of(kSetupIrq, irq))) {}
+    explicit SetupController(uint32_t irq)
+        : RegisterBlock<SetupController>(kVariant, irq, 0),
+          setup_(static_cast<uint8_t>(kS0Undecoded | field_of(kSetupIrq, irq))) {}
     void store(uint32_t offset, uint8_t value) noexcept {
-        if (offset == 1) {
-            control_ = value;
+        if (offset == kPortB1) {
+            control_ = kPowerOnFlag
+                           ? static_cast<uint8_t>((value & ~kBit6) | (control_ & value & kBit6))
+                           : value;
+        } else if (kPowerOnFlag && offset == kSixBitPort) {
+            six_bit_ = value & kSixBits;
         }
     }
     uint8_t peek(uint32_t offset) const override {
         switch (offset) {
-            case 0:
+            case kPortB0:
                 return setup_;
-            case 1:
+            case kPortB1:
                 return control_;
-            case 2:
-                return 0x3C;
-            default:
-                return 0x00;
+            case kPortB2:
+                return kPowerOnFlag ? six_bit_ : 0x3C;
+            default:  // the status byte, kStatusPort
+                return kPowerOnFlag ? kStatusVariant3 : 0x00;
         }
     }
 
   private:
     uint8_t setup_;
-    uint8_t control_ = 0x15;
-};
-
-// ---- Variant 3.
-class Variant3 final : public RegisterBlock<Variant3> {
-  public:
-    explicit Variant3(uint32_t irq)
-        : RegisterBlock(3, irq, 0), setup_(static_cast<uint8_t>(0x30 | field_of(kSetupIrq, irq))) {}
-    void store(uint32_t offset, uint8_t value) noexcept {
-        if (offset == 1) {
-            // Bit 6 can be cleared by a write but never set again.
-            control_ = static_cast<uint8_t>((value & 0xBF) | (control_ & value & 0x40));
-        } else if (offset == 2) {
-            six_bit_ = value & 0x3F;
-        }
-    }
-    uint8_t peek(uint32_t offset) const override {
-        switch (offset) {
-            case 0:
-                return setup_;
-            case 1:
-                return control_;
-            case 2:
-                return six_bit_;
-            default:
-                return 0x02;
-        }
-    }
-
-  private:
-    uint8_t setup_;
-    uint8_t control_ = 0x45;
+    uint8_t control_ = kPowerOnFlag ? (kBit6 | 0x05) : 0x15;  // Variant 3: the power-on flag set
     uint8_t six_bit_ = 0x2A;
 };
+using Variant2 = SetupController<2>;
+using Variant3 = SetupController<3>;
 
 // ---- Variant 4: index and data port.
 class Variant4 final : public RegisterBlock<Variant4, IndexedController> {
   public:
     Variant4(const ControllerConfig& config, uint32_t irq, uint32_t dma)
-        : RegisterBlock(4, irq, dma), phase_(config.id_phase & 3) {
+        : RegisterBlock(4, irq, dma), phase_(config.id_phase % std::size(kIdentificationNibbles)) {
         uint8_t dma_field = 0;
         uint8_t register6 = 0x00;
         if (dma == 0) {
@@ -233,61 +224,66 @@ class Variant4 final : public RegisterBlock<Variant4, IndexedController> {
                     dma_field = 7;
                     break;
                 case DmaOff::Register6:
-                    register6 |= 0x40;
+                    register6 |= kRegister6Bit6;
                     break;
             }
         } else {
             dma_field = field_of(kIndexedDma, dma);
         }
-        const auto config_byte = static_cast<uint8_t>(field_of(kIndexedIrq, irq) | dma_field << 3);
-        // Bits 0 and 3 flipped: another IRQ and, mostly, another DMA channel.
-        const auto decoy = static_cast<uint8_t>(config_byte ^ 0x09);
-        uint32_t selected = 2;
+        const auto config_byte =
+            static_cast<uint8_t>(field_of(kIndexedIrq, irq) | dma_field << kConfigDmaShift);
+        // Bits 0 and 3, the low bits of the two fields, flipped: another IRQ and, mostly, another
+        // DMA channel.
+        constexpr uint8_t kDecoyFlip = 0x01 | 0x01 << kConfigDmaShift;
+        const auto decoy = static_cast<uint8_t>(config_byte ^ kDecoyFlip);
+        uint32_t selected = kRegister2;
         switch (config.config_select) {
             case ConfigSelect::Register5:
-                registers_[5] = 0x01;
+                registers_[kRegister5] = kRegister5Bit0;
                 break;
             case ConfigSelect::Register6:
-                register6 |= 0x80;
+                register6 |= kRegister6Bit7;
                 break;
             case ConfigSelect::Register0:
-                selected = 0;
+                selected = kRegister0;
                 break;
         }
-        registers_[6] = register6;
+        registers_[kRegister6] = register6;
         registers_[selected] = config_byte;
-        registers_[2 - selected] = decoy;
-        registers_[1] = 0x5A;
-        registers_[3] = 0xA5;
+        registers_[selected == kRegister2 ? kRegister0 : kRegister2] = decoy;
+        registers_[kRegister1] = 0x5A;
+        registers_[kRegister3] = 0xA5;
     }
     void on_read(uint32_t offset, uint8_t*) noexcept {
-        if (offset == 2) {
-            phase_ = (phase_ + 1) & 3;
+        if (offset == kIdentificationPort) {
+            phase_ = (phase_ + 1) % std::size(kIdentificationNibbles);
         }
     }
     void store(uint32_t offset, uint8_t value) noexcept {
-        if (offset == 2) {
-            index_ = value & 0x0F;
-        } else if (offset == 3) {
+        if (offset == kIndexPort) {
+            index_ = value & kIndexMask;
+        } else if (offset == kDataPort) {
             registers_[index_] = value;
         }
     }
     uint8_t peek(uint32_t offset) const override {
-        static constexpr std::array<uint8_t, 4> kNibbles = {0x9, 0x2, 0x4, 0x6};
         switch (offset) {
-            case 2:
-                return static_cast<uint8_t>(kNibbles[phase_] << 4 | index_);
-            case 3:
+            case kIdentificationPort:  // also the index port, which answers in bits 0-3
+                return static_cast<uint8_t>(kIdentificationNibbles[phase_] << kIdentificationShift |
+                                            index_);
+            case kDataPort:
                 return registers_[index_];
             default:
                 return 0x00;
         }
     }
-    uint8_t indexed_register(uint32_t number) const override { return registers_[number & 0x0F]; }
+    uint8_t indexed_register(uint32_t number) const override {
+        return registers_[number & kIndexMask];
+    }
     uint8_t selected_index() const override { return index_; }
 
   private:
-    std::array<uint8_t, 16> registers_{};
+    std::array<uint8_t, kIndexedRegisters> registers_{};
     uint8_t index_ = 0;
     uint32_t phase_;
 };
@@ -296,12 +292,15 @@ class Variant4 final : public RegisterBlock<Variant4, IndexedController> {
 class Variant5 final : public StatusController {
   public:
     Variant5(const ControllerConfig& config, uint32_t irq, uint32_t dma)
-        : StatusController(5, irq, dma, config, config_byte(irq, dma), 0x08, 0x15) {}
+        : StatusController(5, irq, dma, config, config_byte(irq, dma), kStatusVariant5, 0x15) {}
 
   private:
+    // Bit 7, outside the two fields, reads 1.
+    static constexpr uint8_t kConfigUndecoded = 0x80;
     static uint8_t config_byte(uint32_t irq, uint32_t dma) {
         const uint8_t dma_field = dma == 255 ? 6 : field_of(kWideDma, dma);
-        return static_cast<uint8_t>(field_of(kWideIrq, irq) | dma_field << 3 | 0x80);
+        return static_cast<uint8_t>(field_of(kWideIrq, irq) | dma_field << kConfigDmaShift |
+                                    kConfigUndecoded);
     }
 };
 

@@ -36,6 +36,44 @@
 
 namespace netdtect::sim {
 
+// ---- The register map, named once: the models below and the tests that look behind the
+// ports use these names.
+
+// The four ports, as offsets from the I/O base B.  Variant 4 answers at the identification port
+// B+2, which is also its index port, and at the data port B+3.  Variants 0, 3 and 5 have their
+// six-bit register at B+2 and their status byte at B+3; Variant 5 its configuration byte at B+1.
+enum : uint32_t { kPortB0 = 0, kPortB1 = 1, kPortB2 = 2, kPortB3 = 3 };
+enum : uint32_t { kIdentificationPort = kPortB2, kIndexPort = kPortB2, kDataPort = kPortB3 };
+enum : uint32_t { kSixBitPort = kPortB2, kStatusPort = kPortB3, kConfigPort32 = kPortB1 };
+
+// Variant 4's sixteen registers behind the index port, which keeps four bits.  The configuration
+// byte is register 2 when register 6 bit 7 is set or, with that bit clear, register 5 bit 0;
+// else it is register 0.  Register 6 bit 6 takes the DMA channel off the bus, and bit 5 is the
+// one the driver's readout sets and leaves set.
+inline constexpr uint32_t kIndexedRegisters = 16;
+inline constexpr uint8_t kIndexMask = 0x0F;
+enum : uint32_t { kRegister0 = 0, kRegister1, kRegister2, kRegister3, kRegister5 = 5, kRegister6 };
+enum : uint8_t { kRegister5Bit0 = 0x01 };
+enum : uint8_t { kRegister6Bit5 = 0x20, kRegister6Bit6 = 0x40, kRegister6Bit7 = 0x80 };
+// The identification nibbles B+2 shows in its bits 4-7, read by read.
+inline constexpr uint8_t kIdentificationNibbles[4] = {0x9, 0x2, 0x4, 0x6};
+inline constexpr uint32_t kIdentificationShift = 4;
+
+// A configuration byte (Variants 4 and 5): the IRQ field in bits 0-2, the DMA field in bits 3-5.
+// A setup byte S0 (Variants 1 to 3): the IRQ field in bits 0-1.  Variant 1's setup register S1
+// at B+3: the DMA field in bits 4-5, channels 5, 6 and 7, and field 3 for none.
+inline constexpr uint32_t kConfigDmaShift = 3;
+inline constexpr uint32_t kSetupDmaShift = 4;
+inline constexpr uint32_t kSetupDmaFirstChannel = 5;
+inline constexpr uint8_t kSetupDmaNone = 3;
+// Bit 6 of the three-bit registers: Variant 1's busy line at B+3, Variant 3's power-on flag at
+// B+1.  The six-bit registers hold bits 0-5.
+enum : uint8_t { kBit6 = 0x40, kSixBits = 0x3F };
+// The status bytes at B+3, whose bits 1 and 2 tell the six-bit parts apart; bit 0 is the one a
+// flickering status byte toggles.
+enum : uint8_t { kStatusVariant0 = 0x04, kStatusVariant3 = 0x02, kStatusVariant5 = 0x08 };
+enum : uint8_t { kStatusFlickerBit = 0x01 };
+
 // How a Variant 4 controller presents its configuration byte.
 enum class ConfigSelect {
     Register5,  // register 6 bit 7 clear, register 5 bit 0 set: register 2

@@ -198,14 +198,23 @@ std::string describe(const Span& span) {
            ")";
 }
 
+// The candidate pairs' first bases as a message lists them: "0xa20, 0xa24, ..., 0x1a54".
+std::string candidate_first_bases() {
+    std::string text;
+    for (const NdCandidatePair& pair : NdCandidatePairs) {
+        text += (text.empty() ? "" : ", ") + hex(pair.io_base);
+    }
+    return text;
+}
+
 // Where an adapter sits: "pair", or "io_base" (with "window_base" off the candidate pairs).
 void parse_placement(const Reader& reader, const json& value, const std::string& at,
                      AdapterSpec& adapter) {
     const bool by_pair = value.contains("pair");
     const bool by_base = value.contains("io_base");
     if (by_pair == by_base) {
-        reader.fail(at, "give either \"pair\" (0-7) or \"io_base\", not " +
-                            std::string(by_pair ? "both" : "neither"));
+        reader.fail(at, "give either \"pair\" (0-" + std::to_string(ND_CANDIDATE_PAIR_COUNT - 1) +
+                            ") or \"io_base\", not " + (by_pair ? "both" : "neither"));
     }
     std::optional<uint32_t> window;
     if (value.contains("window_base")) {
@@ -227,9 +236,8 @@ void parse_placement(const Reader& reader, const json& value, const std::string&
             adapter.window_base = *window;
         } else {
             reader.fail(Reader::child(at, "io_base"),
-                        hex(adapter.io_base) +
-                            " is no candidate first base (0xa20, 0xa24, 0xa50, 0xa54, 0x1a20, "
-                            "0x1a24, 0x1a50, 0x1a54); give \"window_base\" as well");
+                        hex(adapter.io_base) + " is no candidate first base (" +
+                            candidate_first_bases() + "); give \"window_base\" as well");
         }
     }
 }

@@ -22,15 +22,23 @@ struct WindowConfig {
 class Window final : public Device {
   public:
     static constexpr uint32_t kPorts = 16;
+    // The window's words W(n), each the byte at offset n (low) and n + 1 (high).
+    static constexpr uint32_t kW0 = 0;          // the identification word
+    static constexpr uint32_t kW2 = 2;          // its copy
+    static constexpr uint32_t kW4 = 4;          // the counter
+    static constexpr uint32_t kW8 = 8;          // the switch word
+    static constexpr uint32_t kW10 = 10;        // the counter's mirror
+    static constexpr uint8_t kW8DmaOff = 0x02;  // bit 1 of W(8)
 
     explicit Window(const WindowConfig& config);
 
-    // Reading the low byte (offset 4) advances the counter and latches the new value; the high
-    // byte (offset 5) and the mirror (offsets 10-11) read the latch.  A reader that takes low
-    // then high thus always sees one consistent word, and the mirror equals it.
+    // Reading the low byte (offset 4), the read that begins each reading of W(4), advances the
+    // counter and latches the new value; the high byte (offset 5) and the mirror (offsets 10-11)
+    // read the latch.  A reader that takes low then high thus always sees one consistent word,
+    // and the mirror equals it.
     uint32_t read(uint32_t port, uint8_t* value) noexcept override {
         const uint32_t offset = port % kPorts;
-        if (offset == 4) {
+        if (offset == kW4) {
             advance();
         }
         *value = bytes_[offset];
@@ -48,8 +56,8 @@ class Window final : public Device {
     }
     void latch(uint16_t value) {
         latched_ = value;
-        bytes_[4] = bytes_[10] = static_cast<uint8_t>(value);
-        bytes_[5] = bytes_[11] = static_cast<uint8_t>(value >> 8);
+        bytes_[kW4] = bytes_[kW10] = static_cast<uint8_t>(value);
+        bytes_[kW4 + 1] = bytes_[kW10 + 1] = static_cast<uint8_t>(value >> 8);
     }
 
     WindowConfig config_;

@@ -116,9 +116,11 @@ TEST(KavCheckAdapterAt, TypeCodeFollowsTheFlagWhateverItHeld) {
 TEST(KavCheckAdapterAt, Variant3ProbedForTheWrongTypeLeavesBit6Cleared) {
     RegisterBus bus;
     mount_adapter(bus, kPair, 3, 10, 0);
+    const uint8_t saved = bus.peek(kPair.io_base + 1);
+    ASSERT_NE(saved & netdtect::sim::kBit6, 0) << "the part's power-on flag";
     AdapterInfo info = info_on();
     EXPECT_FALSE(KavCheckAdapterAt(&info, kPair.io_base, kPair.window_base, 1));
-    EXPECT_EQ(bus.reg(kPair.io_base + 1).value, 0x01);
+    EXPECT_EQ(bus.peek(kPair.io_base + 1), saved & ~netdtect::sim::kBit6);
 }
 
 TEST(KavCheckAdapterAt, WindowFailureStopsBeforeTheController) {

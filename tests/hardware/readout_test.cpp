@@ -2,10 +2,9 @@
 // and the exact register dialogue of the indexed (Variant 4) controller.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <memory>
 #include <vector>
 
+#include "adapter_fakes.h"
 #include "kavadp.h"
 #include "register_bus.h"
 
@@ -29,21 +28,20 @@ ProbeRecord readout_probe(uint32_t variant, uint32_t flag, uint32_t io) {
     return probe;
 }
 
-// The indexed controller of Variant 4: index port at io, data port at io + 1.  Only the eight
-// registers the module selects are kept, so the index wraps at 8 (byte & 7), where the simulated
-// machine keeps the controller's sixteen (byte & 0x0F); reading the index port back gives the
-// bare index here, without the identification nibble.
-struct IndexedController {
-    std::shared_ptr<std::array<uint8_t, 8>> regs = std::make_shared<std::array<uint8_t, 8>>();
-    std::shared_ptr<uint8_t> index = std::make_shared<uint8_t>(0);
-
-    IndexedController(RegisterBus& bus, uint32_t io) {
-        bus.reg(io).on_write = [i = index](uint8_t byte) { *i = byte & 7; };
-        bus.reg(io).on_read = [i = index](uint8_t) { return *i; };
-        bus.reg(io + 1).on_read = [r = regs, i = index](uint8_t) { return (*r)[*i]; };
-        bus.reg(io + 1).on_write = [r = regs, i = index](uint8_t byte) { (*r)[*i] = byte; };
+// The indexed controller of Variant 4, the simulated machine's model, with its index port at io
+// and its data port at io + 1.  The test's bytes go into registers 0 to 7 through the model's
+// own ports before the module comes (writes the bus does not log); the rest keep the model's.
+netdtect::sim::IndexedController& mount_indexed(RegisterBus& bus, uint32_t io,
+                                                const std::vector<uint8_t>& registers) {
+    using namespace netdtect::sim;
+    const uint32_t base = io - kIndexPort;
+    auto& controller = dynamic_cast<IndexedController&>(mount_controller(bus, base, 4, 10, 5));
+    for (size_t number = 0; number < registers.size(); ++number) {
+        controller.write(base + kIndexPort, static_cast<uint8_t>(number));
+        controller.write(base + kDataPort, registers[number]);
     }
-};
+    return controller;
+}
 
 }  // namespace
 
@@ -117,9 +115,8 @@ TEST(AiGetConfig16, Variant4EveryTableEntry) {
     const unsigned dma_table[] = {5, 6, 7, 0, 1, 3, 0, 0};  // 255 is reported as no DMA
     for (uint8_t field = 0; field < 8; ++field) {
         RegisterBus bus;
-        IndexedController controller(bus, B + 2);
-        (*controller.regs)[6] = 0x80;
-        (*controller.regs)[2] = static_cast<uint8_t>(field | (field << 3) | 0xC0);
+        const auto config = static_cast<uint8_t>(field | (field << 3) | 0xC0);
+        mount_indexed(bus, B + 2, {0x00, 0x00, config, 0x00, 0x00, 0x00, 0x80});
         ProbeRecord probe = readout_probe(4, 0, B + 2);
         ASSERT_TRUE(AiGetConfig16(&probe));
         EXPECT_EQ(probe.Irq, irq_table[field]) << int(field);
@@ -185,15 +182,14 @@ TEST(AiGetConfig16, Variant4RegisterDialogue) {
     };
     for (const Case& c : cases) {
         RegisterBus bus;
-        IndexedController controller(bus, io);
-        auto& regs = *controller.regs;
-        regs = {0x0C, 0x11, c.cb, 0x33, 0x44, c.r5, c.r6, 0x77};
+        const auto& controller =
+            mount_indexed(bus, io, {0x0C, 0x11, c.cb, 0x33, 0x44, c.r5, c.r6, 0x77});
         ProbeRecord probe = readout_probe(4, 0, io);
         ASSERT_TRUE(AiGetConfig16(&probe)) << c.what;
         EXPECT_EQ(bus.log(), c.expected) << c.what;
         EXPECT_EQ(probe.Irq, c.irq) << c.what;
         EXPECT_EQ(probe.Dma, c.dma) << c.what;
-        EXPECT_EQ(regs[6], c.r6_after) << c.what;
+        EXPECT_EQ(controller.indexed_register(netdtect::sim::kRegister6), c.r6_after) << c.what;
     }
 }
 

@@ -78,17 +78,19 @@ TEST(LocateAdapter, CounterWrapsFromTheTopOfItsRange) {
 
 namespace {
 
-// A counter word that is scripted read by read; the mirror repeats the word last read.
+// A counter word that is scripted reading by reading.  As on the window, the read of the low
+// byte moves the counter on and latches the word, and the high byte and the mirror give the
+// latched word.
 void mount_counter_script(RegisterBus& bus, std::vector<uint16_t> words) {
     mount_window(bus, kWindow);
     auto script = std::make_shared<std::vector<uint16_t>>(std::move(words));
     auto next = std::make_shared<size_t>(0);
     auto latched = std::make_shared<uint16_t>(0);
-    bus.reg(kWindow + 4).on_read = [script, next](uint8_t) {
-        return static_cast<uint8_t>(script->at(*next) & 0xFF);
-    };
-    bus.reg(kWindow + 5).on_read = [script, next, latched](uint8_t) {
+    bus.reg(kWindow + 4).on_read = [script, next, latched](uint8_t) {
         *latched = script->at((*next)++);
+        return static_cast<uint8_t>(*latched & 0xFF);
+    };
+    bus.reg(kWindow + 5).on_read = [latched](uint8_t) {
         return static_cast<uint8_t>(*latched >> 8);
     };
     bus.reg(kWindow + 10).on_read = [latched](uint8_t) {
@@ -146,15 +148,10 @@ TEST(LocateAdapter, EachComparisonEndsTheTestWhereItFails) {
          {4, 5, 2, 3, 4, 5}},
         {"counter advances by 4",
          [](RegisterBus& bus) {
-             auto value = std::make_shared<uint16_t>(0x0200);
-             bus.reg(kWindow + 4).on_read = [value](uint8_t) {
-                 return static_cast<uint8_t>(*value & 0xFF);
-             };
-             bus.reg(kWindow + 5).on_read = [value](uint8_t) {
-                 const uint8_t high = static_cast<uint8_t>(*value >> 8);
-                 *value = static_cast<uint16_t>(*value + 4);
-                 return high;
-             };
+             netdtect::sim::WindowConfig faulty;
+             faulty.counter_start = 0x0200;
+             faulty.counter_step = 4;
+             mount_window(bus, kWindow, faulty);
          },
          {4, 5, 2, 3, 4, 5}},
         {"mirror low byte differs",
@@ -173,8 +170,8 @@ TEST(LocateAdapter, EachComparisonEndsTheTestWhereItFails) {
         {"word 0 changes at the fifth iteration",
          [](RegisterBus& bus) {
              auto reads = std::make_shared<int>(0);
-             bus.reg(kWindow + 1).on_read = [reads](uint8_t) -> uint8_t {
-                 return ++*reads == 5 ? 0x10 : 0x00;
+             bus.reg(kWindow + 1).on_read = [reads](uint8_t value) -> uint8_t {
+                 return ++*reads == 5 ? value ^ 0x10 : value;
              };
          },
          {}},

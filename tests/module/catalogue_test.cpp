@@ -4,19 +4,24 @@
 
 #include <string>
 
+#include "fresh_process.h"
 #include "kavadp.h"
 #include "tarqdet/ncdetect.h"
 #include "wide_text.h"
 
 using tarqdet_test::show;
 
+// The conversion is made once per load and never undone, so the masks as stored are seen only
+// in a process where no identification call has run yet: a fresh one.
 TEST(Catalogue, MaskBeforeAnyIdentificationIsTheStoredText) {
-    ASSERT_TRUE(KavAdpFirstTime);
-    char16_t buffer[40] = {};
-    ASSERT_EQ(NcDetectQueryMask(1000, buffer, 34), NO_ERROR);
-    const std::u16string stored(u"IOADDR 1 100 IRQ 1 100 DMA 1 100\0", 34);
-    EXPECT_EQ(std::u16string(buffer, 34), stored) << show({buffer, 34});
-    EXPECT_TRUE(KavAdpFirstTime);
+    tarqdet_test::in_fresh_process([] {
+        ASSERT_TRUE(KavAdpFirstTime);
+        char16_t buffer[40] = {};
+        ASSERT_EQ(NcDetectQueryMask(1000, buffer, 34), NO_ERROR);
+        const std::u16string stored(u"IOADDR 1 100 IRQ 1 100 DMA 1 100\0", 34);
+        EXPECT_EQ(std::u16string(buffer, 34), stored) << show({buffer, 34});
+        EXPECT_TRUE(KavAdpFirstTime);
+    });
 }
 
 TEST(Catalogue, FirstIdentificationConvertsMasksWhateverItAnswers) {

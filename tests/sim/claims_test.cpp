@@ -99,9 +99,16 @@ TEST(PortUsage, AnyOverlapWithARangeInUseOnThisBus) {
     }
 }
 
-// ---- The module's registry, through the platform routines, against a machine.
+// ---- The module's registry, through the platform routines, against a machine.  The registry
+// is the module's own and outlives each machine, so every test starts and ends with it empty
+// (detach frees it).
+class ModuleClaims : public testing::Test {
+  protected:
+    void SetUp() override { NcDetectInitialInit(nullptr, 0, nullptr); }
+    void TearDown() override { NcDetectInitialInit(nullptr, 0, nullptr); }
+};
 
-TEST(ModuleClaims, HeldRangeIsASharingViolationAndTheKeptSetIsRestated) {
+TEST_F(ModuleClaims, HeldRangeIsASharingViolationAndTheKeptSetIsRestated) {
     sim_test::InstalledMachine machine(netdtect::sim::builtin_machine_text());
     EXPECT_EQ(NcDetectResourceClaim(1, 0, 1, 0x280, 16, 0, 1), NO_ERROR);
     EXPECT_EQ(NcDetectResourceClaim(1, 0, 1, 0x310, 4, 0, 1), ERROR_SHARING_VIOLATION)
@@ -116,7 +123,7 @@ TEST(ModuleClaims, HeldRangeIsASharingViolationAndTheKeptSetIsRestated) {
     EXPECT_EQ(machine->granted_claims()[1].Attributes, 7u);
 }
 
-TEST(ModuleClaims, RefusedClaimsAreNotEnoughMemory) {
+TEST_F(ModuleClaims, RefusedClaimsAreNotEnoughMemory) {
     sim_test::InstalledMachine machine(R"({"claims": {"refuse_status": "0xc0000001"}})");
     EXPECT_EQ(NcDetectResourceClaim(1, 0, 1, 0x280, 16, 0, 1), ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_TRUE(machine->granted_claims().empty());

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "control.h"
+#include "fresh_process.h"
 #include "sim/machine_file.h"
 #include "temp_files.h"
 
@@ -160,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{R"({"adapters": [{"pair": 0, "io_base": "0xa20", "variant": 4}]})",
                 "bad.json: /adapters/0: give either \"pair\" (0-7) or \"io_base\", not both"},
         BadFile{R"({"adapters": [{"io_base": "0x300", "variant": 4}]})",
-                "bad.json: /adapters/0/io_base: 0x300 is no candidate first base ..."},
+                "bad.json: /adapters/0/io_base: 0x300 is no candidate first base (0xa20, "
+                "0xa24, 0xa50, 0xa54, 0x1a20, 0x1a24, 0x1a50, 0x1a54); give \"window_base\" "
+                "as well"},
         BadFile{R"({"adapters": [{"pair": 0, "variant": 4}, {"io_base": "0xa20", "variant": 5}]})",
                 "bad.json: /adapters/1: ports 0xa20-0xa23 (controller of adapter 1) overlap "
                 "ports 0xa20-0xa23 (controller of adapter 0)"},
@@ -319,32 +322,39 @@ TEST(BuiltinMachine, IsTheAgreedMachine) {
     EXPECT_FALSE(spec.refuse_status);
 }
 
-// ---- The default bus and NETDTECT_MACHINE.  Each test runs in a process of its own, so the
-// default bus is made afresh on the first platform call.
+// ---- The default bus and NETDTECT_MACHINE.  The default bus is made once per process, by the
+// first platform call that finds no bus installed, and nothing undoes it; so each test runs in a
+// fresh process, where its own call is the first.
 
 TEST(DefaultBus, IsTheBuiltinMachineWithoutTheVariable) {
-    set_variable("NETDTECT_MACHINE", "");
-    EXPECT_EQ(bus_description(), "simulated machine builtin");
+    tarqdet_test::in_fresh_process([] {
+        set_variable("NETDTECT_MACHINE", "");
+        EXPECT_EQ(bus_description(), "simulated machine builtin");
+    });
 }
 
 TEST(DefaultBus, IsTheNamedMachineFile) {
-    const std::string path = std::string(TARQDET_EXAMPLES_DIR) + "/eisa.json";
-    set_variable("NETDTECT_MACHINE", path);
-    EXPECT_EQ(bus_description(), "simulated machine eisa (" + path + ")");
+    tarqdet_test::in_fresh_process([] {
+        const std::string path = std::string(TARQDET_EXAMPLES_DIR) + "/eisa.json";
+        set_variable("NETDTECT_MACHINE", path);
+        EXPECT_EQ(bus_description(), "simulated machine eisa (" + path + ")");
+    });
 }
 
 TEST(DefaultBus, IsEmptyWithOneLineOnStderrWhenTheFileIsBad) {
-    const auto path = std::filesystem::temp_directory_path() / "netdtect-bad-machine.json";
-    std::ofstream(path) << R"({"adapters": [{"pair": 0, "variant": 9}]})";
-    set_variable("NETDTECT_MACHINE", path.string());
-    testing::internal::CaptureStderr();
-    const std::string description = bus_description();
-    const std::string printed = testing::internal::GetCapturedStderr();
-    std::filesystem::remove(path);
-    EXPECT_EQ(description, "empty bus");
-    EXPECT_EQ(printed, "netdtect: NETDTECT_MACHINE: " + path.string() +
-                           ": /adapters/0/variant: unknown variant 9 (allowed: 0, 1, 2, 3, 4, "
-                           "5); using an empty bus\n");
+    tarqdet_test::in_fresh_process([] {
+        const tarqdet_test::TempDir dir;
+        const std::string path =
+            dir.put("netdtect-bad-machine.json", R"({"adapters": [{"pair": 0, "variant": 9}]})");
+        set_variable("NETDTECT_MACHINE", path);
+        testing::internal::CaptureStderr();
+        const std::string description = bus_description();
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(description, "empty bus");
+        EXPECT_EQ(printed, "netdtect: NETDTECT_MACHINE: " + path +
+                               ": /adapters/0/variant: unknown variant 9 (allowed: 0, 1, 2, 3, "
+                               "4, 5); using an empty bus\n");
+    });
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A programmable bus for tests, installed into netdtect for the lifetime of the object: ports
-// are registers or scripts that the test sets up, usage checks are answered per range, claims
-// are answered by a test's function, and every platform call is recorded in order so that a
-// test can assert the exact dialogue the module holds with the hardware.
+// are the simulated machine's device models (a window, a controller) or registers and scripts
+// that the test sets up, usage checks are answered per range, claims are answered by a test's
+// function, and every platform call is recorded in order so that a test can assert the exact
+// dialogue the module holds with the hardware.
 #pragma once
 
 #include <algorithm>
@@ -11,10 +12,12 @@
 #include <memory>
 #include <ostream>
 #include <span>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "control.h"
+#include "sim/port_map.h"
 
 namespace tarqdet_test {
 
@@ -85,11 +88,34 @@ class RegisterBus {
     RegisterBus(const RegisterBus&) = delete;
     RegisterBus& operator=(const RegisterBus&) = delete;
 
-    // The register at a port, created (holding 0, all bits writable) on first use.
+    // A device model answering [first, first + count), kept by the bus.  What answered there
+    // before (registers, an earlier device) is gone.  A register defined afterwards at one of
+    // its ports answers there in the device's place: a test's way of spoiling one register of
+    // a sound model.
+    template <typename Model>
+    Model& mount(uint32_t first, uint32_t count, std::unique_ptr<Model> device) {
+        // A model decodes the low bits of the port, as on the machine: its block is aligned.
+        if (count == 0 || first % count != 0) {
+            throw std::invalid_argument("a device's ports start at a multiple of their count");
+        }
+        std::erase_if(registers_, [&](const auto& entry) { return entry.first - first < count; });
+        std::erase_if(devices_, [&](const Mounted& m) {
+            return m.first < first + count && first < m.first + m.count;
+        });
+        Model& model = *device;
+        devices_.push_back({first, count, std::move(device)});
+        return model;
+    }
+
+    // The register at a port, created on first use: holding what the device there shows (a
+    // read's byte without its side effects), or 0 where none is mounted, all bits writable.
     Register& reg(uint32_t port) {
         auto [it, created] = registers_.try_emplace(port);
         if (created) {
             it->second = std::make_unique<Register>();
+            if (const Mounted* m = device_at(port)) {
+                it->second->value = m->device->peek(port - m->first);
+            }
         }
         return *it->second;
     }
@@ -103,6 +129,15 @@ class RegisterBus {
         return r;
     }
     bool has(uint32_t port) const { return registers_.count(port) != 0; }
+    // What a read of the port would give, without its side effects: the register there, else
+    // the device's byte, else 0.
+    uint8_t peek(uint32_t port) const {
+        if (auto found = registers_.find(port); found != registers_.end()) {
+            return found->second->value;
+        }
+        const Mounted* m = device_at(port);
+        return m != nullptr ? m->device->peek(port - m->first) : 0;
+    }
 
     // A read-only port whose reads give `bytes` in turn; the last one repeats.
     Register& script(uint32_t port, std::vector<uint8_t> bytes) {
@@ -158,8 +193,10 @@ class RegisterBus {
         RegisterBus& bus = self(context);
         auto found = bus.registers_.find(port);
         if (found != bus.registers_.end()) {
-            *value = found->second->read();  // else the floating byte the platform put there
-        }
+            *value = found->second->read();
+        } else if (const Mounted* m = bus.device_at(port)) {
+            m->device->read(port, value);
+        }  // else the floating byte the platform put there
         bus.log_.push_back({ND_CALL_READ, port, *value, it, bn});
         return 0;
     }
@@ -170,6 +207,8 @@ class RegisterBus {
         auto found = bus.registers_.find(port);
         if (found != bus.registers_.end()) {
             found->second->write(value);
+        } else if (const Mounted* m = bus.device_at(port)) {
+            m->device->write(port, value);
         }
         return 0;
     }
@@ -188,7 +227,22 @@ class RegisterBus {
         return bus.claim ? bus.claim(list) : 0;
     }
 
+    struct Mounted {
+        uint32_t first;
+        uint32_t count;
+        std::unique_ptr<netdtect::sim::Device> device;
+    };
+    const Mounted* device_at(uint32_t port) const {
+        for (const Mounted& m : devices_) {
+            if (port - m.first < m.count) {
+                return &m;
+            }
+        }
+        return nullptr;
+    }
+
     std::map<uint32_t, std::unique_ptr<Register>> registers_;
+    std::vector<Mounted> devices_;
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> usage_;
     std::vector<Access> log_;
 };
