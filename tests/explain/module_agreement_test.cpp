@@ -84,29 +84,21 @@ class LabelledRun {
         return status;
     }
 
+    // The calls as the platform library hands them over, with the labels set on them.
     std::vector<explain::Call> calls() const {
         std::vector<explain::Call> out;
         for (size_t i = 0; i < NdTraceCount(); ++i) {
-            NdTraceEntry entry{};
-            NdTraceEntryAt(i, &entry);
-            explain::Call call{.kind = entry.Kind,
-                               .interface_type = entry.InterfaceType,
-                               .bus_number = entry.BusNumber,
-                               .port = entry.Port,
-                               .value = entry.Value,
-                               .status = entry.Status,
-                               .holder = "",
-                               .export_label = explain::kNoLabel,
-                               .pair_label = explain::kNoLabel};
-            if (NdHolder holder{}; NdTraceHolder(i, &holder) == 0) {
-                call.holder = holder.Owner;
-            }
-            for (size_t s = 0; s < spans_.size(); ++s) {
-                if (i >= spans_[s].first && i < spans_[s].second) {
-                    call.export_label = static_cast<uint32_t>(s);
-                }
-            }
-            out.push_back(call);
+            NdCallRecord record{};
+            NdTraceCall(i, &record);
+            out.push_back({.kind = record.Kind,
+                           .interface_type = record.InterfaceType,
+                           .bus_number = record.BusNumber,
+                           .port = record.Port,
+                           .value = record.Value,
+                           .status = record.Status,
+                           .holder = record.HasHolder != 0 ? record.Holder.Owner : "",
+                           .export_label = record.ExportLabel,
+                           .pair_label = record.PairLabel});
         }
         return out;
     }
@@ -118,8 +110,8 @@ class LabelledRun {
     void note(explain::Export exported, size_t begin) {
         const size_t end = NdTraceCount();
         if (end > begin) {
-            label_of_call_.push_back(static_cast<int>(spans_.size()));
-            spans_.emplace_back(begin, end);
+            label_of_call_.push_back(static_cast<int>(exports_.size()));
+            NdTraceSetLabels(begin, end, static_cast<uint32_t>(exports_.size()), ND_NO_LABEL);
             exports_.push_back(std::move(exported));
         } else {
             label_of_call_.push_back(-1);
@@ -127,7 +119,6 @@ class LabelledRun {
     }
 
     tarqdet_test::LoadedModule& module_;
-    std::vector<std::pair<size_t, size_t>> spans_;
     std::vector<explain::Export> exports_;
     std::vector<int> label_of_call_;
 };
