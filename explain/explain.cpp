@@ -857,6 +857,19 @@ void decode_run(const Input& input, size_t begin, size_t end, uint32_t label, Ex
         if (last.verdict == Verdict::Found) {
             compare(last, *input.verify);
         }
+    } else if (exported == nullptr && input.verify) {
+        // Calls no label places, of a verification (a recording of one): its probes of the
+        // list's pair come first, as VODU32 and then (pairs 0 to 3) as DOZE16.
+        for (size_t i = 0; i < group.probes.size() && i < 2; ++i) {
+            Probe& probe = group.probes[i];
+            if (!probe.pair || kPairs[*probe.pair].io_base != input.verify->io_base) {
+                break;
+            }
+            if (probe.verdict == Verdict::Found) {
+                compare(probe, *input.verify);
+                break;
+            }
+        }
     }
     out.exports.push_back(std::move(group));
 }

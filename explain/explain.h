@@ -13,7 +13,8 @@
 // works the pair out from the usage check that opens each probe).  A caller that knows the
 // export names them in Input::exports; one with a recording alone leaves every label kNoLabel
 // and every call is explained as one stretch.  Input::verify holds the caller's configuration
-// list, for the comparison of the calls made by NcDetectVerifyCfg.
+// list, for the comparison of the calls made by NcDetectVerifyCfg (in calls without labels, of
+// the first probes when they are at the list's pair, as in a recording of a verification).
 //
 // Output (explain()): the calls grouped by export call (a run of consecutive calls with one
 // export label), and in each group one Probe per probe of a candidate pair, in order, with its
