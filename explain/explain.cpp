@@ -191,6 +191,7 @@ class ProbeDecoder {
     Probe& probe_;
     size_t step_start_ = 0;
     std::string recognised_;  // how recognition ended, for the verdict's sentence
+    std::string left_;        // what recognition left changed, for the verdict's sentence
 };
 
 Step step_of(StepKind kind, bool passed = false) {
@@ -499,6 +500,7 @@ void ProbeDecoder::recognise() {
     }
     const auto cleared = static_cast<uint8_t>(saved1 & ~kBit6);
     cursor_.write(b + 1, cleared, "the saved byte with bit 6 cleared, not undone");
+    left_ = "; " + hex(b + 1) + " is left " + byte_hex(cleared) + " (bit 6 cleared)";
     const Iteration& it = step.iterations.back();
     step.values.push_back(number("failed_iteration", failed_at));
     step.values.push_back(text("left_changed", hex(b + 1) + " = " + byte_hex(cleared)));
@@ -537,11 +539,12 @@ void ProbeDecoder::readout(uint32_t variant, uint32_t flag, uint32_t io_base) {
                                           "accepts, so no readout");
         } else {
             const std::string_view own = accepts16 ? "DOZE16" : "VODU32";
-            end(Verdict::WrongType,
-                "Variant " + num(variant) + " recognised (" + recognised_ + "), a " +
-                    std::string(own) + " controller, but this probe looked for " +
-                    std::string(probe_type_name(probe_.type)) +
-                    (probe_.type_inferred ? " (no readout followed)" : "") + ", so no readout");
+            end(Verdict::WrongType, "Variant " + num(variant) + " recognised (" + recognised_ +
+                                        "), a " + std::string(own) +
+                                        " controller, but this probe looked for " +
+                                        std::string(probe_type_name(probe_.type)) +
+                                        (probe_.type_inferred ? " (no readout followed)" : "") +
+                                        ", so no readout" + left_);
         }
         return;
     }
@@ -592,7 +595,7 @@ void ProbeDecoder::readout16(uint32_t variant, uint32_t flag, uint32_t io) {
     end(Verdict::Found, "Variant " + num(variant) + " recognised (" + recognised_ +
                             "), read as DOZE16 at IRQ " + num(irq) + " from bits 0-1 of the byte " +
                             byte_hex(s0) + " at " + hex(io) + ", DMA " + num(dma) + " (" + reason +
-                            ")");
+                            ")" + left_);
 }
 
 void ProbeDecoder::readout_v4(uint32_t io) {
@@ -769,7 +772,7 @@ void decode_run(const Input& input, size_t begin, size_t end, uint32_t label, Ex
             step.values = {number("records", first.value), number("status", first.status),
                            text("held_by", first.holder)};
             step.outcome =
-                "claim of " + num(first.value) + " records: " +
+                "claim of " + num(first.value) + (first.value == 1 ? " record: " : " records: ") +
                 (step.passed ? "granted"
                              : "refused, status " + hex(first.status) +
                                    (first.holder.empty() ? "" : " (held by " + first.holder + ")"));
