@@ -140,7 +140,7 @@ TEST(Explain, TextGroupsByExportProbeAndStep) {
     EXPECT_NE(plain.out.find("\nNcDetectVerifyCfg:\n  pair 0 (0xa20), VODU32 probe: wrong-type: "),
               std::string::npos)
         << plain.out;
-    EXPECT_NE(plain.out.find("    calls 2-69     window test: passed: W(4) rose 0x0100 → "
+    EXPECT_NE(plain.out.find("    calls 2-69      window test: passed: W(4) rose 0x0100 → "
                              "0x0110 in 8 steps of 2\n"),
               std::string::npos)
         << plain.out;
@@ -227,6 +227,29 @@ TEST(Explain, NeedsNoModule) {
         << missing.err;
     const auto none = run({"explain"});
     EXPECT_EQ(none.status, 2);
+    const auto two = run({"explain", kFixtures + "/claim.rec", "x.rec"});
+    EXPECT_EQ(two.status, 2);
+    EXPECT_NE(two.err.find("explain takes one recording: 'x.rec' is one too many"),
+              std::string::npos)
+        << two.err;
+}
+
+// --explain goes with the commands that probe, also when a replay names the command.
+TEST(Explain, GoesWithDetectAndVerifyOnly) {
+    const auto replayed = run({"--replay", kFixtures + "/verify.rec", "--explain", "--json"});
+    ASSERT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(replayed.json()["explain"].back()["verdict"], "match");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"types", "--explain"},
+          {"--explain", "claim", "--test"},
+          {"--explain", "explain", kFixtures + "/claim.rec"}}) {
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 2) << args.front();
+        // After a command that has no --explain of its own, the option is unknown there.
+        EXPECT_TRUE(r.err.find("--explain goes with detect and verify") != std::string::npos ||
+                    r.err.find("unknown option --explain") != std::string::npos)
+            << r.err;
+    }
 }
 
 }  // namespace

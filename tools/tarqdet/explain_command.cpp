@@ -123,16 +123,19 @@ std::string step_details(const explain::Step& step, const std::string& indent) {
     std::string text;
     char line[160];
     for (const explain::Word& word : step.words) {
-        std::snprintf(line, sizeof line, "W(%u) = 0x%04x (calls %zu-%zu)", word.offset, word.value,
-                      word.first_call, word.first_call + 1);
+        std::snprintf(line, sizeof line, "W(%u) = 0x%04x (calls %llu-%llu)", word.offset,
+                      word.value, static_cast<unsigned long long>(word.first_call),
+                      static_cast<unsigned long long>(word.first_call + 1));
         text += indent + line + "\n";
     }
     for (const explain::Iteration& it : step.iterations) {
         std::snprintf(line, sizeof line,
                       "iteration %u: mask 0x%x, wrote 0x%02x, read 0x%02x, bits 0x%02x compared: "
-                      "%s (calls %zu-%zu)",
+                      "%s (calls %llu-%llu)",
                       it.index, it.mask, it.written, it.read, it.compared,
-                      it.passed ? "passed" : "failed", it.first_call, it.first_call + 1);
+                      it.passed ? "passed" : "failed",
+                      static_cast<unsigned long long>(it.first_call),
+                      static_cast<unsigned long long>(it.first_call + 1));
         text += indent + line + "\n";
     }
     return text;
@@ -231,7 +234,7 @@ std::string format_explain_text(const ExplainReport& report) {
                     "\n";
             for (const explain::Step& step : probe.steps) {
                 char range[32];
-                std::snprintf(range, sizeof range, "%-14s", call_range(step).c_str());
+                std::snprintf(range, sizeof range, "%-15s", call_range(step).c_str());
                 text += "    " + std::string(range) + " " +
                         std::string(explain::step_kind(step.kind).title) + ": " + step.outcome +
                         "\n";
@@ -295,14 +298,17 @@ void add_explanation(CommandOutput& output, const CommandRun& run,
 
 void explain_options(CLI::App& command, CommandLine& line) {
     command.add_option("FILE", line.arguments, "The recording to explain (version 1 or 2)")
-        ->required()
-        ->expected(1);
+        ->required();
     command.add_flag("-v,--verbose", line.verbose,
                      "Also show each step's window words and test iterations");
 }
 
 CommandOutput explain_run(CommandRun& run) {
-    const std::string path = run.request.arguments.at(0);
+    if (run.request.arguments.size() != 1) {
+        throw Failure("explain takes one recording: '" + run.request.arguments.at(1) +
+                      "' is one too many; see tarqdet explain --help");
+    }
+    const std::string path = run.request.arguments.front();
     // The recording's calls take the trace's place; nothing runs and nothing is played back.
     run.trace.start();
     char error[1024] = "";

@@ -188,6 +188,11 @@ const Command& check_complete(const RunRequest& request) {
         throw Failure("-v (--verbose) goes with detect; " + request.command +
                       " has no table of pairs");
     }
+    if (request.explain && request.command != "detect" && request.command != "verify") {
+        throw Failure("--explain goes with detect and verify; " + request.command +
+                      (request.command == "explain" ? " explains a recording by itself"
+                                                    : " makes no probe to explain"));
+    }
     if (request.command == "verify" && !request.configuration) {
         throw Failure(kVerifyNeedsSettings);
     }
