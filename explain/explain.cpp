@@ -115,6 +115,10 @@ class Cursor {
             throw Leave{at_, "the dialogue reads " + hex(port) + " (" + why +
                                  ") here, but the call is " + describe(call)};
         }
+        if (call.value > 0xFF) {
+            throw Leave{at_,
+                        "a read delivers one byte, but the call says it read " + hex(call.value)};
+        }
         ++at_;
         return static_cast<uint8_t>(call.value);
     }

@@ -203,6 +203,17 @@ TEST(Explain, AnEditedRecordingIsPointedOutAtItsCall) {
         ASSERT_EQ(line, "write bus 1/0 port 0x0a27 <- 0x08 status 0x0");
         line = "write bus 1/0 port 0x0a27 <- 0x09 status 0x0";
     }));
+    // The first window word made odd (call 2, its low byte): the window test ends there, so the
+    // read of W(2) at call 4 is off the dialogue.
+    host_test::TempFile odd(with_call_edited(builtin, 2, [](std::string& line) {
+        ASSERT_EQ(line, "read  bus 1/0 port 0x0a34 -> 0x00 status 0x0");
+        line = "read  bus 1/0 port 0x0a34 -> 0x01 status 0x0";
+    }));
+    const auto read = run({"explain", "--json", odd.path()});
+    EXPECT_EQ(read.status, 1);
+    EXPECT_EQ(read.json()["explain"][0]["verdict"], "window-failed");
+    EXPECT_EQ(read.json()["explain"][1]["not_followed_at"], 4);
+
     const auto written = run({"explain", "--json", altered.path()});
     EXPECT_EQ(written.status, 1);
     const auto probe = written.json()["explain"][1];
