@@ -32,7 +32,11 @@
 // the one the dialogue makes there (another kind, port, bus or byte, or a call missing), the
 // probe's verdict is Verdict::NotFollowed and its sentence says "does not follow the dialogue at
 // call N: ..."; the decoder then picks the dialogue up again at the next usage check that can
-// open a probe.  Every run of the module follows it.
+// open a probe.  With export labels, the probes of an export call are held to the search's and
+// the verification's order too (a search probes consecutive pairs within its type's range and
+// stops at the pair it finds; a verification probes its list's pair as VODU32, then at pairs 0
+// to 3 as DOZE16).  Every run of the module follows the dialogue.  The window counter's step is
+// measured in 16 bits: 0xfffe to 0x0000 is a step of 2.
 //
 // It shares nothing with the module: it knows the controllers from their description alone,
 // so that it checks the module rather than repeating it.  Memory: proportional to the number of

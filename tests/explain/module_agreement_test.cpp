@@ -396,7 +396,8 @@ TEST(ExplainAgreesWithModule, OnGeneratedMachines) {
     EXPECT_EQ(loaded, 300);
 }
 
-// Run after the two tests above (in any order, with them or alone): what they reached together.
+// The generated machines reach every verdict, every way the window test can fail that a machine
+// file can ask for, and every variant: else they would test less than they claim.
 TEST(ExplainAgreesWithModule, GeneratedRunsReachEveryVerdict) {
     tally().clear();
     for (uint32_t seed = 1; seed <= 60; ++seed) {
