@@ -1,5 +1,6 @@
 #include "explain_command.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <CLI/CLI.hpp>
@@ -51,7 +52,7 @@ std::string call_range(const explain::Step& step) {
 
 std::string probe_heading(const explain::Probe& probe) {
     if (!probe.pair) {
-        return probe.verdict == explain::Verdict::Claim ? "claim" : "outside the pairs";
+        return "outside the pairs";
     }
     std::string text = "pair " + std::to_string(*probe.pair) + " (" + hex(probe.io_base) + ")";
     if (probe.type != explain::ProbeType::Unknown) {
@@ -141,6 +142,72 @@ std::string step_details(const explain::Step& step, const std::string& indent) {
     return text;
 }
 
+// The calls [first, end) of a probe.
+std::pair<size_t, size_t> probe_calls(const explain::Probe& probe) {
+    size_t first = static_cast<size_t>(-1);
+    size_t end = 0;
+    for (const explain::Step& step : probe.steps) {
+        if (step.first_call) {
+            first = std::min(first, *step.first_call);
+            end = std::max(end, *step.last_call + 1);
+        }
+    }
+    return {first, end};
+}
+
+// A recording names no export, but a run that follows the dialogue shows them: a verification
+// probes its list's pair first (as VODU32, then at pairs 0 to 3 as DOZE16), a search call probes
+// consecutive pairs up to the one it finds, and a claim is a call of its own.  Empty when the
+// probes do not fall into export calls that way.
+std::vector<ExportSpan> exports_shown(const explain::Explanation& explanation,
+                                      const std::optional<Configuration>& verify) {
+    std::vector<const explain::Probe*> probes;
+    for (const explain::ExportCall& group : explanation.exports) {
+        for (const explain::Probe& probe : group.probes) {
+            probes.push_back(&probe);
+        }
+    }
+    std::vector<ExportSpan> spans;
+    size_t at = 0;
+    if (verify && !probes.empty() && probes[0]->pair && probes[0]->io_base == verify->io_base) {
+        size_t count = 1;
+        if (probes.size() > 1 && probes[1]->pair == probes[0]->pair && *probes[0]->pair < 4 &&
+            probes[0]->verdict != explain::Verdict::Found) {
+            count = 2;
+        }
+        spans.push_back({"NcDetectVerifyCfg", "as the calls show", probe_calls(*probes[0]).first,
+                         probe_calls(*probes[count - 1]).second});
+        at = count;
+    }
+    const explain::Probe* previous = nullptr;
+    for (; at < probes.size(); ++at) {
+        const explain::Probe& probe = *probes[at];
+        const auto [first, end] = probe_calls(probe);
+        if (!probe.pair) {
+            if (probe.verdict != explain::Verdict::Claim) {
+                return {};
+            }
+            // One claim export makes a claim and, to give it up again, another.
+            if (!spans.empty() && spans.back().name == "NcDetectResourceClaim") {
+                spans.back().end = end;
+            } else {
+                spans.push_back({"NcDetectResourceClaim", "claims, as the calls show", first, end});
+            }
+            previous = nullptr;
+            continue;
+        }
+        const bool goes_on = previous != nullptr && previous->verdict != explain::Verdict::Found &&
+                             *probe.pair == *previous->pair + 1;
+        if (goes_on) {
+            spans.back().end = end;
+        } else {
+            spans.push_back({"NcDetectFirstNext", "a search, as the calls show", first, end});
+        }
+        previous = &probe;
+    }
+    return spans;
+}
+
 }  // namespace
 
 ExplainReport explain_trace(const std::vector<TraceEntry>& calls,
@@ -204,6 +271,7 @@ Json explain_to_json(const ExplainReport& report) {
             list.push_back({
                 {"export", labelled ? Json(report.spans[group.export_label].name) : Json(nullptr)},
                 {"export_call", labelled ? Json(group.export_label) : Json(nullptr)},
+                {"export_inferred", labelled && report.exports_inferred},
                 {"pair", optional_json(probe.pair)},
                 {"io_base", probe.pair ? Json(probe.io_base) : Json(nullptr)},
                 {"window_base", probe.pair ? Json(probe.window_base) : Json(nullptr)},
@@ -229,9 +297,12 @@ std::string format_explain_text(const ExplainReport& report) {
     for (const explain::ExportCall& group : report.explanation.exports) {
         text += "\n" + export_title(report, group.export_label) + "\n";
         for (const explain::Probe& probe : group.probes) {
-            text += "  " + probe_heading(probe) + ": " +
-                    std::string(explain::verdict_word(probe.verdict)) + ": " + probe.sentence +
-                    "\n";
+            // A claim's sentence says what it is.
+            text += probe.verdict == explain::Verdict::Claim
+                        ? "  " + probe.sentence + "\n"
+                        : "  " + probe_heading(probe) + ": " +
+                              std::string(explain::verdict_word(probe.verdict)) + ": " +
+                              probe.sentence + "\n";
             for (const explain::Step& step : probe.steps) {
                 char range[32];
                 std::snprintf(range, sizeof range, "%-15s", call_range(step).c_str());
@@ -344,6 +415,18 @@ CommandOutput explain_run(CommandRun& run) {
         }
     }
     ExplainReport report = explain_trace(run.calls, {}, verify);
+    // Grouped by the export calls the probes show, when they show them and the calls follow the
+    // dialogue that way too.
+    if (report.explanation.not_followed.empty()) {
+        const std::vector<ExportSpan> shown = exports_shown(report.explanation, verify);
+        if (!shown.empty()) {
+            ExplainReport grouped = explain_trace(run.calls, shown, verify);
+            if (grouped.explanation.not_followed.empty()) {
+                report = std::move(grouped);
+                report.exports_inferred = true;
+            }
+        }
+    }
     report.verbose = run.request.verbose;
     report.with_calls = run.show_trace;
     report.source =

@@ -30,6 +30,7 @@ struct ExplainReport {
     std::string source;             // "the run's" or "recording FILE (...)"
     bool verbose = false;           // -v: each step's words and iterations
     bool with_calls = false;        // --trace: each call under its step
+    bool exports_inferred = false;  // a recording's export calls, as its probes show them
 };
 
 // The decoder over the calls of netdtect's trace (which `calls` are, read back), labelled with
