@@ -76,6 +76,49 @@ TEST(Explain, EveryFixtureIsExplainedCallByCall) {
     EXPECT_GE(files, 10);
 }
 
+// A recording explained by itself tells the same as the run it recorded explained live: the same
+// probes with the same verdicts, in the same export calls (which the recording's calls show).
+TEST(Explain, ARecordingTellsWhatItsRunTold) {
+    std::ifstream list(kFixtures + "/machines.txt");
+    int compared = 0;
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream words(line);
+        std::string name;
+        std::string machine;
+        words >> name >> machine;
+        std::vector<std::string> live = {"detect", "--explain", "--json"};
+        if (machine != "-") {
+            live.insert(live.end(), {"--machine", std::string(TARQDET_SOURCE_DIR) + "/" + machine});
+        }
+        for (std::string option; words >> option;) {
+            live.push_back(option);
+        }
+        const auto run_live = run(live);
+        const auto recorded = run({"explain", "--json", kFixtures + "/" + name + ".rec"});
+        ASSERT_EQ(recorded.status, 0) << name;
+        const auto a = run_live.json()["explain"];
+        const auto b = recorded.json()["explain"];
+        ASSERT_EQ(a.size(), b.size()) << name;
+        for (size_t i = 0; i < a.size(); ++i) {
+            for (const char* key :
+                 {"export", "export_call", "pair", "verdict", "variant", "irq", "dma"}) {
+                EXPECT_EQ(a[i][key], b[i][key]) << name << " probe " << i << " " << key;
+            }
+            // A recording shows the type a probe looked for only once it recognised a variant.
+            if (!b[i]["probe_type"].is_null()) {
+                EXPECT_EQ(a[i]["probe_type"], b[i]["probe_type"]) << name << " probe " << i;
+            }
+            EXPECT_FALSE(a[i]["export_inferred"].get<bool>());
+            EXPECT_TRUE(b[i]["export_inferred"].get<bool>());
+        }
+        ++compared;
+    }
+    EXPECT_GE(compared, 6);
+}
+
 // What detect --explain finds is what detect reports.
 TEST(Explain, DetectsVerdictsAgreeWithItsReport) {
     for (const std::vector<std::string>& machine :
