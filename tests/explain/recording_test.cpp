@@ -223,3 +223,137 @@ TEST(ExplainRecordings, AReadChangedIsReportedWhereTheRecordingGoesOnOtherwise) 
 }
 
 }  // namespace
+
+namespace {
+
+// The first call of each probe of the built-in machine's recording, pair by pair, in order.
+struct Probes {
+    std::vector<explain::Call> calls;
+    std::vector<std::pair<size_t, size_t>> spans;  // [first, end) of each probe
+};
+Probes builtin_probes() {
+    Probes p{recorded_calls(kFixtures / "builtin.rec"), {}};
+    for (const auto& group : decode(p.calls).exports) {
+        for (const auto& probe : group.probes) {
+            size_t end = 0;
+            for (const auto& step : probe.steps) {
+                if (step.last_call) {
+                    end = *step.last_call + 1;
+                }
+            }
+            p.spans.emplace_back(*probe.steps.front().first_call, end);
+        }
+    }
+    return p;
+}
+
+// The probes `which` (indices into Probes::spans) laid end to end, all in one export call.
+std::vector<explain::Call> laid(const Probes& p, const std::vector<size_t>& which) {
+    std::vector<explain::Call> out;
+    for (size_t i : which) {
+        out.insert(out.end(), p.calls.begin() + static_cast<std::ptrdiff_t>(p.spans[i].first),
+                   p.calls.begin() + static_cast<std::ptrdiff_t>(p.spans[i].second));
+    }
+    for (auto& call : out) {
+        call.export_label = 0;
+    }
+    return out;
+}
+
+// What an export call may not do with probes that follow the dialogue each: the probes of the
+// built-in machine's detection are 0-3 (DOZE16 at pairs 0-3), then 4-11 (VODU32 at pairs 0-7).
+TEST(ExplainExports, AProbeTheExportWouldNotMakeIsOffTheDialogue) {
+    const Probes p = builtin_probes();
+    ASSERT_EQ(p.spans.size(), 12u);
+    struct Case {
+        const char* what;
+        explain::Export exported;
+        std::optional<explain::Expected> verify;
+        std::vector<size_t> probes;
+        size_t leaving_probe;  // the probe whose first call leaves the dialogue
+        const char* says;
+    } cases[] = {
+        {"a search skips a pair",
+         {"NcDetectFirstNext", "", 1100},
+         std::nullopt,
+         {9, 11},
+         1,
+         "the search probes the pairs in order, but after pair 5 (0x1a24) comes pair 7"},
+        {"a search goes on after the pair it found",
+         {"NcDetectFirstNext", "", 1100},
+         std::nullopt,
+         {5, 6},
+         1,
+         "the search ends at the pair it found"},
+        {"a DOZE16 search beyond pair 3",
+         {"NcDetectFirstNext", "", 1000},
+         std::nullopt,
+         {8},
+         0,
+         "a search for 1000 probes pairs 0 to 3 only"},
+        {"a verification at another pair",
+         {"NcDetectVerifyCfg", "", 0},
+         explain::Expected{0xA24, 11, 3},
+         {4},
+         0,
+         "the verification probes the pair of IOADDR 0xa24"},
+        {"a verification probing twice at pair 4",
+         {"NcDetectVerifyCfg", "", 0},
+         explain::Expected{0x1A20, 11, 3},
+         {8, 8},
+         1,
+         "is not one of those"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<explain::Call> calls = laid(p, c.probes);
+        const auto out =
+            explain::explain({.calls = calls, .exports = {c.exported}, .verify = c.verify});
+        explain_test::expect_every_call_once(out, c.what);
+        ASSERT_EQ(out.exports.size(), 1u) << c.what;
+        const auto& probe = out.exports[0].probes.at(c.leaving_probe);
+        EXPECT_EQ(probe.verdict, Verdict::NotFollowed) << c.what;
+        size_t first = 0;
+        for (size_t i = 0; i < c.leaving_probe; ++i) {
+            first += p.spans[c.probes[i]].second - p.spans[c.probes[i]].first;
+        }
+        EXPECT_EQ(probe.not_followed_at, first) << c.what;
+        EXPECT_NE(probe.sentence.find(c.says), std::string::npos)
+            << c.what << ": " << probe.sentence;
+    }
+}
+
+// Calls of a probe that go elsewhere: to another bus, or nowhere (the calls end in the middle).
+TEST(ExplainExports, AProbeCutShortOrOnAnotherBusIsOffTheDialogue) {
+    const Probes p = builtin_probes();
+    std::vector<explain::Call> calls = laid(p, {0});
+    calls[10].bus_number = 1;
+    auto out = decode(calls);
+    EXPECT_EQ(first_not_followed(out), 10u);
+    explain_test::expect_every_call_once(out, "another bus");
+
+    calls = laid(p, {0});
+    calls.resize(40);
+    out = decode(calls);
+    EXPECT_EQ(first_not_followed(out), 40u);
+    EXPECT_NE(out.exports[0].probes[0].sentence.find("the calls of the export end here"),
+              std::string::npos)
+        << out.exports[0].probes[0].sentence;
+    explain_test::expect_every_call_once(out, "cut short");
+
+    // A write before any probe.
+    calls = laid(p, {0});
+    explain::Call stray;
+    stray.kind = explain::kWrite;
+    stray.interface_type = 1;
+    stray.port = 0xA21;
+    stray.value = 7;
+    stray.export_label = 0;
+    calls.insert(calls.begin(), stray);
+    out = decode(calls);
+    EXPECT_EQ(first_not_followed(out), 0u);
+    EXPECT_EQ(out.exports[0].probes.size(), 2u);
+    EXPECT_EQ(out.exports[0].probes[1].verdict, Verdict::Found);
+    explain_test::expect_every_call_once(out, "stray write");
+}
+
+}  // namespace
