@@ -84,6 +84,44 @@ NETDTECT_API int NdTraceHolder(size_t index, NdHolder* holder) {
     return 0;
 }
 
+NETDTECT_API int NdTraceCall(size_t index, NdCallRecord* record) {
+    const netdtect::Trace& trace = netdtect::trace();
+    if (record == nullptr || index >= trace.entries().size()) {
+        return 1;
+    }
+    const NdTraceEntry& entry = trace.entries()[index];
+    *record = NdCallRecord{};
+    record->Kind = entry.Kind;
+    record->InterfaceType = entry.InterfaceType;
+    record->BusNumber = entry.BusNumber;
+    record->Port = entry.Port;
+    record->Value = entry.Value;
+    record->Status = entry.Status;
+    if (entry.Kind == ND_CALL_CLAIM) {
+        const auto& store = trace.records();
+        const size_t first = std::min<size_t>(entry.FirstRecord, store.size());
+        const size_t count = std::min<size_t>(entry.Value, store.size() - first);
+        record->Records = count > 0 ? store.data() + first : nullptr;
+        record->RecordCount = static_cast<uint32_t>(count);
+        record->Port = count > 0 ? store[first].ResourceKind : 0;
+    }
+    if (const netdtect::Holder* held = trace.holder_at(index); held != nullptr) {
+        record->HasHolder = 1;
+        record->Holder.First = static_cast<uint32_t>(held->first);
+        record->Holder.Last = static_cast<uint32_t>(held->last);
+        copy_out(held->owner, record->Holder.Owner, sizeof record->Holder.Owner);
+    }
+    const auto [export_label, pair_label] = trace.labels_at(index);
+    record->ExportLabel = export_label;
+    record->PairLabel = pair_label;
+    return 0;
+}
+
+NETDTECT_API void NdTraceSetLabels(size_t first, size_t end, uint32_t export_label,
+                                   uint32_t pair_label) {
+    netdtect::trace().set_labels(first, end, export_label, pair_label);
+}
+
 NETDTECT_API int NdBusFailure(char* message, size_t size) {
     // A state of the bus, not a failure of this call: the latest routine's error stays.
     const std::string failure = netdtect::active_bus().run_failure();

@@ -222,6 +222,63 @@ NETDTECT_API size_t NdTraceRecords(size_t first, size_t count, NdResourceRecord*
  * size - 1 characters and a terminator. */
 NETDTECT_API size_t NdTraceFormat(char* buffer, size_t size);
 
+/* ---- The trace as records ----------------------------------------------------------------*/
+
+/* A label nobody has set. */
+#define ND_NO_LABEL 0xFFFFFFFFu
+
+/* One call of the trace as a record, for a host that shows the calls or decodes them.  Field by
+ * field:
+ *   Kind           ND_CALL_READ, ND_CALL_WRITE, ND_CALL_USAGE or ND_CALL_CLAIM.
+ *   InterfaceType  the bus interface type the caller passed (1 ISA, 2 EISA); 0 for a claim,
+ *                  whose records name their own buses.
+ *   BusNumber      the bus number the caller passed; 0 for a claim.
+ *   Port           read and write: the port; usage check: its first port; claim: the resource
+ *                  kind of its first record (1 ports, 2 interrupt lines, 3 memory, 4 DMA
+ *                  channels), 0 for a claim of no records.
+ *   Value          read: the byte the caller received; write: the byte written; usage check:
+ *                  the number of ports checked; claim: the number of records (RecordCount).
+ *   Status         what the routine returned: 0 success; for a usage check, non-zero means in
+ *                  use; for a claim, STATUS_CONFLICTING_ADDRESSES or another refusal.
+ *   Records        a claim's records, RecordCount of them, as the caller handed them over; they
+ *                  stay valid until the trace next changes (a call traced, NdTraceClear,
+ *                  NdTraceLoadRecording).  Null for the other kinds.
+ *   RecordCount    the number of Records; 0 for the other kinds.
+ *   HasHolder      non-zero when the call was refused and its bus named who holds what it ran
+ *                  into; Holder then says who (as NdTraceHolder).
+ *   Holder         the range or numbers held, inclusive, and the holder's name.
+ *   ExportLabel    the label a host set for the call with NdTraceSetLabels (for example which
+ *                  export call of the module made it); ND_NO_LABEL until one is set.
+ *   PairLabel      likewise, for example the candidate pair whose ports the call touched (an
+ *                  index into NdCandidatePairs); ND_NO_LABEL until one is set. */
+typedef struct NdCallRecord {
+    uint32_t Kind;
+    uint32_t InterfaceType;
+    uint32_t BusNumber;
+    uint32_t Port;
+    uint32_t Value;
+    uint32_t Status;
+    const NdResourceRecord* Records;
+    uint32_t RecordCount;
+    uint32_t HasHolder;
+    NdHolder Holder;
+    uint32_t ExportLabel;
+    uint32_t PairLabel;
+} NdCallRecord;
+/* Returns 0 and fills *record when index < NdTraceCount(), else non-zero. */
+NETDTECT_API int NdTraceCall(size_t index, NdCallRecord* record);
+/* Gives the calls [first, end) of the trace the two labels (ND_NO_LABEL clears one); calls past
+ * the trace's end are left out.  Clearing the trace clears the labels. */
+NETDTECT_API void NdTraceSetLabels(size_t first, size_t end, uint32_t export_label,
+                                   uint32_t pair_label);
+/* Reads a recording (docs/recording-format.md) and puts its calls into the trace in place of the
+ * trace's own, as if they had just been made, without labels, so that a host reads them with
+ * NdTraceCall without running anything; and installs the recording as the bus, as
+ * NdLoadRecording does, so that NdReplayHeader, NdReplayProgram and NdReplayCommandWord give its
+ * header.  Nothing is played back.  On failure (the messages of NdLoadRecording) the bus in use
+ * and the trace stay as they were. */
+NETDTECT_API int NdTraceLoadRecording(const char* path, char* error, size_t error_size);
+
 /* Why the last of the four platform routines' calls that failed inside this library itself
  * failed, e.g. "DetectClaimResource: out of memory".  Such a call answers
  * ERROR_NOT_ENOUGH_MEMORY when memory ran out and 31 (ERROR_GEN_FAILURE) for any other fault,

@@ -88,6 +88,30 @@ NETDTECT_API int NdLoadRecording(const char* path, char* error, size_t error_siz
         error, error_size);
 }
 
+NETDTECT_API int NdTraceLoadRecording(const char* path, char* error, size_t error_size) {
+    if (path == nullptr) {
+        return report_failure(Error({.kind = ErrorKind::Other, .reason = "no recording named"}),
+                              error, error_size);
+    }
+    return netdtect::answer_control_call(
+        [&] {
+            const std::string text =
+                netdtect::read_file(path, netdtect::kRecordingLimit, "recording");
+            netdtect::Recording recording = netdtect::parse_recording(text, path);
+            // Everything that can fail comes before the bus and the trace change.
+            netdtect::Trace loaded;
+            loaded.load(recording);
+            loaded.enable(netdtect::trace().enabled());
+            netdtect::install_bus(netdtect::make_replay_bus(std::move(recording), path));
+            netdtect::trace() = std::move(loaded);
+        },
+        [&](const char* what) {
+            return Error(
+                {.kind = ErrorKind::Other, .path = path, .reason = what, .file_sort = "recording"});
+        },
+        error, error_size);
+}
+
 NETDTECT_API int NdReplayFailure(char* message, size_t size) {
     const auto failure = netdtect::active_bus().replay_failure();
     netdtect::copy_out(failure.value_or(""), message, size);

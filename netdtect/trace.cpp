@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "recording.h"
+
 namespace netdtect {
 
 Trace& trace() {
@@ -17,6 +19,42 @@ void Trace::clear() {
     entries_.clear();
     records_.clear();
     holders_.clear();
+    labels_.clear();
+}
+
+void Trace::set_labels(size_t first, size_t end, uint32_t export_label, uint32_t pair_label) {
+    end = std::min(end, entries_.size());
+    if (first >= end) {
+        return;
+    }
+    if (labels_.size() < end) {
+        labels_.resize(end, {ND_NO_LABEL, ND_NO_LABEL});
+    }
+    std::fill(labels_.begin() + static_cast<std::ptrdiff_t>(first),
+              labels_.begin() + static_cast<std::ptrdiff_t>(end),
+              std::pair<uint32_t, uint32_t>(export_label, pair_label));
+}
+
+std::pair<uint32_t, uint32_t> Trace::labels_at(size_t index) const {
+    return index < labels_.size() ? labels_[index]
+                                  : std::pair<uint32_t, uint32_t>(ND_NO_LABEL, ND_NO_LABEL);
+}
+
+void Trace::load(const Recording& recording) {
+    Trace loaded;
+    for (const RecordedCall& call : recording.calls) {
+        if (call.kind == ND_CALL_CLAIM) {
+            loaded.add_claim(call.records, call.status);
+        } else {
+            loaded.add(call.kind, call.interface_type, call.bus_number, call.port, call.value,
+                       call.status);
+        }
+        if (call.holder) {
+            loaded.hold(*call.holder);
+        }
+    }
+    loaded.enabled_ = enabled_;
+    *this = std::move(loaded);
 }
 
 void Trace::hold(const Holder& holder) {

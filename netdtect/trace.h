@@ -26,6 +26,12 @@ class Trace {
     // The holder named for the call at index, or null.
     const Holder* holder_at(size_t index) const;
 
+    // The labels a host set for calls [first, end) (NdTraceSetLabels), and those of one call.
+    void set_labels(size_t first, size_t end, uint32_t export_label, uint32_t pair_label);
+    std::pair<uint32_t, uint32_t> labels_at(size_t index) const;
+    // The calls of a recording in place of the trace's own.
+    void load(const Recording& recording);
+
     const std::vector<NdTraceEntry>& entries() const { return entries_; }
     const std::vector<NdResourceRecord>& records() const { return records_; }
 
@@ -56,6 +62,9 @@ class Trace {
     std::vector<NdTraceEntry> entries_;
     std::vector<NdResourceRecord> records_;
     std::vector<std::pair<size_t, Holder>> holders_;  // by entry index, in order
+    // By entry index, as far as a host set them: most runs set none, so the traced calls
+    // themselves never pay for them.
+    std::vector<std::pair<uint32_t, uint32_t>> labels_;
 };
 
 Trace& trace();

@@ -61,6 +61,39 @@ def write(target, name, data):
         f.write(data)
 
 
+def explain_calls(recording, label=0xFF, limit=None):
+    """A recording's calls in the explain target's layout: eight bytes a call."""
+    import re
+    out = bytearray()
+    calls = 0
+    with open(os.path.join(HERE, '..', 'replay', 'fixtures', recording)) as f:
+        for line in f:
+            words = line.split('#')[0].split()
+            if not words or words[0] not in ('read', 'write', 'usage', 'claim'):
+                continue
+            if limit is not None and calls >= limit:
+                break
+            calls += 1
+            kind = {'read': 1, 'write': 2, 'usage': 3, 'claim': 4}[words[0]]
+            port = value = status = bus = 0
+            holder = 1 if ' held ' in line else 0
+            if kind != 4:
+                interface, number = (int(x, 16) for x in words[2].split('/'))
+                bus = interface | (number << 4)
+                port = int(words[4], 16)
+            if kind == 1:
+                value = int(words[6], 16)
+            elif kind == 2:
+                value = int(words[6], 16)
+            elif kind == 3:
+                value = int(words[6], 16)
+            else:
+                value = int(words[2], 16)
+            status = 0 if re.search(r'status 0x0\b', line) else 1
+            out += struct.pack('<BHBBBBB', kind, port, value & 0xFF, status, bus, label, holder)
+    return bytes(out)
+
+
 def main():
     for name, (flag, stream) in VARIANTS.items():
         shape = 0x10 if flag else 0x00
@@ -113,6 +146,15 @@ def main():
         'parameter_name_short': bytes([3, 0, 1, 19]),
     }.items():
         write('static_queries', name, data)
+
+    # labels (one FirstNext of 1000), verification list (none): the recordings' calls.
+    write('explain', 'builtin_head', bytes([0x80, 0, 0, 0]) + explain_calls('builtin.rec', 0, 300))
+    write('explain', 'odd_controllers', bytes([0x00, 0, 0, 0])
+          + explain_calls('odd-controllers.rec', limit=500))
+    # labels (export 0 a VerifyCfg), the list IOADDR 0xa20 IRQ 10 DMA 5.
+    write('explain', 'verify', bytes([0x04, 0xC0, 10, 5]) + explain_calls('verify.rec', 0))
+    write('explain', 'busy', bytes([0x00, 0, 0, 0]) + explain_calls('busy.rec', limit=300))
+    write('explain', 'claim', bytes([0x08, 0, 0, 0]) + explain_calls('claim.rec', 0))
 
 
 if __name__ == '__main__':

@@ -26,7 +26,9 @@ void expect_refused(const BadCase& c) {
 TEST(BadUsage, CommandsOptionsAndNumbers) {
     const std::vector<BadCase> cases = {
         {{},
-         "no command given (the commands are types, detect, verify and claim); see tarqdet --help"},
+         "no command given (the commands are types, detect, verify, claim and explain); see "
+         "tarqdet "
+         "--help"},
         {{"frob"}, "unknown command 'frob'"},
         {{"-q", "detcet"}, "unknown command 'detcet'"},
         {{"detect", "--frob"}, "unknown option --frob; see tarqdet detect --help"},

@@ -32,7 +32,7 @@ expect() {
     [ "$got" = "$want" ] || fail "'$line': expected '$want', got '$got'"
 }
 
-expect "tarqdet " "--help --json --module --quiet --replay --trace --verbose --version -V -h -q -v claim detect types verify"
+expect "tarqdet " "--explain --help --json --module --quiet --replay --trace --verbose --version -V -h -q -v claim detect explain types verify"
 expect "tarqdet de" "detect"
 expect "tarqdet --json ver" "verify"
 expect "tarqdet detect --ty" "--type"
@@ -45,6 +45,7 @@ expect "tarqdet detect --bus " "eisa isa"
 expect "tarqdet detect --bus-backend p" "ports"
 expect "tarqdet detect --machine $examples/ei" "$examples/eisa.json"
 expect "tarqdet --module $examples/de" "$examples/demo.json"
+expect "tarqdet explain --tr" "--trace"
 
 # Every command that tarqdet --help lists is offered, and every option a command's --help lists
 # is offered after "-".

@@ -5,7 +5,10 @@
 #     headers: netdtect/control.h, detect/netdtect.h and include/tarqdet/, as any other program
 #     that loads the module and uses the platform library would;
 #   the platform library (netdtect/, its buses and its simulated machine) includes nothing of
-#     the host and, of the module's folder, only the platform routines' header detect/netdtect.h.
+#     the host and, of the module's folder, only the platform routines' header detect/netdtect.h;
+#   the decoder of the port dialogue (explain/) includes only its own folder, so that it checks
+#     the module and the platform library rather than sharing their code, and the host may
+#     include its header explain/explain.h.
 # An include is taken where the compiler finds it: "x.h" beside the including file first, then
 # (as <x.h> is) in the folders the targets search, include/, netdtect/ and detect/.  One found
 # in none of them is a system or third-party header and is not judged.
@@ -15,7 +18,7 @@ cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
     message(FATAL_ERROR "ROOT (the source tree) is not given")
 endif()
-set(search_folders include netdtect detect)
+set(search_folders include netdtect detect explain)
 
 # Where `name`, included from a file in `folder` (both relative to ROOT), is found: the path
 # relative to ROOT, or "" when it is none of the project's files.
@@ -46,16 +49,21 @@ function(wrong_way source target result)
         endif()
     elseif(source MATCHES "^tools/tarqdet/")
         if(NOT target MATCHES "^(tools/tarqdet|include/tarqdet)/" AND
-           NOT target STREQUAL "netdtect/control.h" AND NOT target STREQUAL "detect/netdtect.h")
-            string(CONCAT reason "the host includes only its own folder and the platform "
+           NOT target STREQUAL "netdtect/control.h" AND NOT target STREQUAL "detect/netdtect.h" AND
+           NOT target STREQUAL "explain/explain.h")
+            string(CONCAT reason "the host includes only its own folder, the platform "
                    "library's public headers (netdtect/control.h, detect/netdtect.h, "
-                   "include/tarqdet/)")
+                   "include/tarqdet/) and the decoder's explain/explain.h")
         endif()
     elseif(source MATCHES "^netdtect/")
         if(NOT target MATCHES "^(netdtect|include/tarqdet)/" AND
            NOT target STREQUAL "detect/netdtect.h")
             string(CONCAT reason "the platform library includes nothing of the host and, of "
                    "the module's folder, only detect/netdtect.h")
+        endif()
+    elseif(source MATCHES "^explain/")
+        if(NOT target MATCHES "^explain/")
+            set(reason "the decoder includes only its own folder")
         endif()
     endif()
     set(${result} "${reason}" PARENT_SCOPE)
@@ -64,7 +72,8 @@ endfunction()
 file(GLOB_RECURSE sources RELATIVE "${ROOT}"
     "${ROOT}/detect/*.h" "${ROOT}/detect/*.c" "${ROOT}/detect/*.cpp"
     "${ROOT}/netdtect/*.h" "${ROOT}/netdtect/*.cpp"
-    "${ROOT}/tools/tarqdet/*.h" "${ROOT}/tools/tarqdet/*.cpp")
+    "${ROOT}/tools/tarqdet/*.h" "${ROOT}/tools/tarqdet/*.cpp"
+    "${ROOT}/explain/*.h" "${ROOT}/explain/*.cpp")
 list(LENGTH sources count)
 if(count EQUAL 0)
     message(FATAL_ERROR "no sources under ${ROOT}/detect, netdtect or tools/tarqdet")

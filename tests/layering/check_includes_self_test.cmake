@@ -21,7 +21,10 @@ set(tree
     "netdtect/sim/machine.cpp|#include \"machine.h\"\n#include <nlohmann/json.hpp>"
     "tools/tarqdet/json.h|#include <nlohmann/json.hpp>"
     "tools/tarqdet/session.h|#include \"control.h\"\n#include \"json.h\""
-    "tools/tarqdet/session.cpp|#include \"session.h\"\n#include \"netdtect.h\"\n#include \"tarqdet/ncdetect.h\"")
+    "tools/tarqdet/session.cpp|#include \"session.h\"\n#include \"netdtect.h\"\n#include \"tarqdet/ncdetect.h\""
+    "explain/explain.h|#include <cstdint>"
+    "explain/explain.cpp|#include \"explain.h\""
+    "tools/tarqdet/explain_command.cpp|#include \"explain.h\"\n#include \"control.h\"")
 
 # Each wrong way: the file that gains the include, the include, and what the check must name.
 set(cases
@@ -32,7 +35,9 @@ set(cases
     "module_by_path|detect/tarqdet.cpp|#include \"../netdtect/sim/machine.h\"|netdtect/sim/machine.h"
     "module_host|detect/tarqdet.cpp|#include \"../tools/tarqdet/json.h\"|tools/tarqdet/json.h"
     "platform_host|netdtect/sim/machine.cpp|#include \"../../tools/tarqdet/session.h\"|tools/tarqdet/session.h"
-    "platform_module|netdtect/netdtect.cpp|  #  include \"tarqdet.h\"|detect/tarqdet.h")
+    "platform_module|netdtect/netdtect.cpp|  #  include \"tarqdet.h\"|detect/tarqdet.h"
+    "decoder_module|explain/explain.cpp|#include \"../detect/kavadp.h\"|detect/kavadp.h"
+    "decoder_platform|explain/explain.cpp|#include \"control.h\"|netdtect/control.h")
 
 function(make_tree folder)
     file(REMOVE_RECURSE "${folder}")

@@ -2,7 +2,7 @@
 file(GLOB_RECURSE sources
     ${ROOT}/include/*.h ${ROOT}/detect/*.h ${ROOT}/detect/*.cpp
     ${ROOT}/netdtect/*.h ${ROOT}/netdtect/*.cpp
-    ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp
+    ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp ${ROOT}/explain/*.h ${ROOT}/explain/*.cpp
     ${ROOT}/tests/*.h ${ROOT}/tests/*.cpp ${ROOT}/tests/*.c)
 list(FILTER sources EXCLUDE REGEX "/corpus/")
 execute_process(COMMAND ${CLANG_FORMAT} --dry-run --Werror ${sources}

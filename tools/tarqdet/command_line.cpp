@@ -104,6 +104,9 @@ Cli::Cli(CommandLine& line) : line_(line), app_(std::make_unique<CLI::App>(kDesc
     app.add_flag("-v,--verbose", line.verbose,
                  "With --replay of a detect recording: also show what happened at each candidate "
                  "base pair, as detect -v does");
+    app.add_flag("--explain", line.explain,
+                 "With --replay of a detect or verify recording: also explain the replayed run's "
+                 "platform calls, as detect --explain does");
 
     for (const Command& each : commands()) {
         CLI::App* command = app.add_subcommand(std::string(each.name), std::string(each.summary));

@@ -22,6 +22,7 @@ struct CommandLine {
     bool test_only = false;              // claim --test
     bool verbose = false;                // detect -v: the table of candidate pairs
     bool identify = false;               // verify --identify: also search for every type
+    bool explain = false;                // detect and verify --explain
     CommonOptions common;
     BusOptions bus;
 };

@@ -9,6 +9,7 @@
 #include "claim_command.h"
 #include "command_line.h"
 #include "detect_command.h"
+#include "explain_command.h"
 #include "request.h"
 #include "verify_command.h"
 
@@ -67,6 +68,7 @@ void detect_options(CLI::App& command, CommandLine& line) {
                      "Also show what happened at each of the eight candidate base pairs: found, "
                      "probed with nothing answering, or left alone because a range is in use "
                      "(and who holds it)");
+    add_explain_option(command, line);
 }
 
 CommandOutput detect_run(CommandRun& run) {
@@ -84,6 +86,7 @@ CommandOutput detect_run(CommandRun& run) {
     CommandOutput output = render(run.json, report, detect_to_json, format_detect_text);
     output.status = status;
     output.nothing_searched = std::move(nothing_searched);
+    add_explanation(output, run, std::nullopt);
     return output;
 }
 
@@ -97,6 +100,9 @@ void verify_options(CLI::App& command, CommandLine& line) {
     command.add_flag("--identify", line.identify,
                      "Also search the bus for every type to tell which type answers at the base "
                      "(this probes every candidate pair, not only the verified one)");
+    add_explain_option(command, line);
+    command.add_flag("-v,--verbose", line.verbose,
+                     "With --explain: also show each step's window words and test iterations");
 }
 
 CommandOutput verify_run(CommandRun& run) {
@@ -112,6 +118,7 @@ CommandOutput verify_run(CommandRun& run) {
     CommandOutput output = render(run.json, report, verify_to_json, format_verify_text);
     // Left alone because a range is in use (exit 3): the report itself says so.
     output.status = verify_exit_status(report);
+    add_explanation(output, run, run.request.configuration);
     return output;
 }
 
@@ -168,6 +175,14 @@ constexpr std::array kCommands = {
             .reaches_bus = true,
             .set_up = claim_options,
             .run = claim_run},
+    Command{.name = "explain",
+            .summary = "Explain a recording's platform calls, each by the step of the port "
+                       "dialogue it belongs to, with a verdict for each pair probed (exit 1 where "
+                       "the calls leave the dialogue); the module is not loaded",
+            .reaches_bus = false,
+            .set_up = explain_options,
+            .run = explain_run,
+            .loads_module = false},
 };
 
 }  // namespace

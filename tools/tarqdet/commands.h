@@ -37,6 +37,7 @@ struct CommandRun {
     TraceCapture& trace;    // shown with --trace, written by --record, read for the reports
     OutputFile* record_to;  // --record's file, made before anything was run; or none
     std::vector<TraceEntry> calls = {};  // the calls of the command, once it stopped the trace
+    bool show_trace = false;             // --trace: the calls are printed after the report
 
     // Installs the bus the request names and traces every platform call from here on.
     MachineInfo open_bus();
@@ -51,6 +52,7 @@ struct CommandOutput {
     std::string text;  // the text report, without --json
     int status = kExitOk;
     std::string nothing_searched;  // the line for standard error when the exit status is 3
+    bool trace_shown = false;      // the text shows every call already (--explain --trace)
 };
 
 struct Command {
@@ -64,6 +66,9 @@ struct Command {
     // that reaches a bus, the bus options are added already); none when it has none.
     void (*set_up)(CLI::App& command, CommandLine& line);
     CommandOutput (*run)(CommandRun& run);
+    // Whether it needs the module: a command that reads a recording only does not load it, and
+    // its run gets no exports and no types.
+    bool loads_module = true;
 };
 
 // Every command, in the order --help lists them.

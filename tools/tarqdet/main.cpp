@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,27 +113,33 @@ int run(int argc, char** argv) {
     const tarqdet::Command& command = tarqdet::check_complete(request);
 
     std::string error;
-    auto module = tarqdet::Module::load(module_path, error);
-    if (!module) {
-        throw Failure(error);
-    }
-    // The commands call the module through exports that note which one made each platform
-    // call, for the trace.
-    const tarqdet::ModuleExports api = tarqdet::labelled_exports(module->api());
-
+    // A command that reads a recording only (explain) runs without the module.
+    std::unique_ptr<tarqdet::Module> module;
+    tarqdet::ModuleExports api{};
+    std::optional<std::vector<tarqdet::TypeInfo>> list = std::vector<tarqdet::TypeInfo>{};
     // Shown with --trace, written by --record, and read for the reports of detect and verify.
     // A command that reaches a bus starts it when it opens the bus; another one's trace holds
     // the module's answers to the listing of its types.
     tarqdet::TraceCapture trace;
-    if (!command.reaches_bus) {
-        trace.start();
-    }
-    auto list = tarqdet::collect_types(api, error);
-    if (!list) {
-        throw Failure(error);
+    if (command.loads_module) {
+        module = tarqdet::Module::load(module_path, error);
+        if (!module) {
+            throw Failure(error);
+        }
+        // The commands call the module through exports that note which one made each platform
+        // call, for the trace.
+        api = tarqdet::labelled_exports(module->api());
+        if (!command.reaches_bus) {
+            trace.start();
+        }
+        list = tarqdet::collect_types(api, error);
+        if (!list) {
+            throw Failure(error);
+        }
     }
 
     tarqdet::CommandRun each{request, bus_options, api, *list, common.json, trace, record_to};
+    each.show_trace = common.trace;
     const tarqdet::CommandOutput output = command.run(each);
     const std::vector<tarqdet::TraceEntry>& calls = each.calls;
 
@@ -157,7 +164,7 @@ int run(int argc, char** argv) {
         print_document(doc);
     } else {
         std::cout << output.text;
-        if (common.trace) {
+        if (common.trace && !output.trace_shown) {
             std::cout << tarqdet::trace_text(calls, trace.spans());
         }
     }

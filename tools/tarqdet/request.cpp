@@ -105,6 +105,7 @@ RunRequest read_request(const CommandLine& line) {
     request.test_only = line.test_only;
     request.identify = line.identify;
     request.verbose = line.verbose;
+    request.explain = line.explain;
     request.bus = check_bus_options(line.bus);
     if (const Command* command = find_command(line.command);
         command != nullptr && !command->reaches_bus && !line.bus.replay.empty()) {
@@ -182,9 +183,15 @@ const Command& check_complete(const RunRequest& request) {
             "verify needs an adapter type and its settings: verify TYPE IOADDR=... IRQ=... "
             "[DMA=...]");
     }
-    if (request.verbose && request.command != "detect") {
+    if (request.verbose && request.command != "detect" && request.command != "explain" &&
+        !(request.command == "verify" && request.explain)) {
         throw Failure("-v (--verbose) goes with detect; " + request.command +
                       " has no table of pairs");
+    }
+    if (request.explain && request.command != "detect" && request.command != "verify") {
+        throw Failure("--explain goes with detect and verify; " + request.command +
+                      (request.command == "explain" ? " explains a recording by itself"
+                                                    : " makes no probe to explain"));
     }
     if (request.command == "verify" && !request.configuration) {
         throw Failure(kVerifyNeedsSettings);

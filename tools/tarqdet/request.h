@@ -26,6 +26,7 @@ struct RunRequest {
     bool test_only = false;
     bool identify = false;
     bool verbose = false;  // the output only: never recorded
+    bool explain = false;  // the output only: never recorded
     BusChoice bus;
 };
 
