@@ -75,6 +75,7 @@ CommandOutput detect_run(CommandRun& run) {
     auto report = run_detect(run.api, machine, chosen);
     run.close_bus(machine);
     add_pair_reports(report, run.calls);
+    add_conflicts(report);
     report.verbose = run.request.verbose;
     const int status = detect_exit_status(report);
     std::string nothing_searched;
@@ -109,6 +110,7 @@ CommandOutput verify_run(CommandRun& run) {
                              candidate_bases(run.types), run.request.identify);
     run.close_bus(machine);
     add_pair_report(report, run.calls);
+    add_conflicts(report);
     CommandOutput output = render(run.json, report, verify_to_json, format_verify_text);
     // Left alone because a range is in use (exit 3): the report itself says so.
     output.status = verify_exit_status(report);
