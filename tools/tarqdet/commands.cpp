@@ -9,6 +9,7 @@
 #include "claim_command.h"
 #include "command_line.h"
 #include "detect_command.h"
+#include "page_from_report.h"
 #include "request.h"
 #include "verify_command.h"
 
@@ -67,6 +68,7 @@ void detect_options(CLI::App& command, CommandLine& line) {
                      "Also show what happened at each of the eight candidate base pairs: found, "
                      "probed with nothing answering, or left alone because a range is in use "
                      "(and who holds it)");
+    add_html_option(command, line);
 }
 
 CommandOutput detect_run(CommandRun& run) {
@@ -83,6 +85,9 @@ CommandOutput detect_run(CommandRun& run) {
         nothing_searched = nothing_searched_text(report);
     }
     CommandOutput output = render(run.json, report, detect_to_json, format_detect_text);
+    if (run.html_to != nullptr) {
+        output.html = render_resource_page(detect_page(report));
+    }
     output.status = status;
     output.nothing_searched = std::move(nothing_searched);
     return output;
@@ -98,6 +103,7 @@ void verify_options(CLI::App& command, CommandLine& line) {
     command.add_flag("--identify", line.identify,
                      "Also search the bus for every type to tell which type answers at the base "
                      "(this probes every candidate pair, not only the verified one)");
+    add_html_option(command, line);
 }
 
 CommandOutput verify_run(CommandRun& run) {
@@ -112,6 +118,9 @@ CommandOutput verify_run(CommandRun& run) {
     add_pair_report(report, run.calls);
     add_conflicts(report);
     CommandOutput output = render(run.json, report, verify_to_json, format_verify_text);
+    if (run.html_to != nullptr) {
+        output.html = render_resource_page(verify_page(report, run.calls));
+    }
     // Left alone because a range is in use (exit 3): the report itself says so.
     output.status = verify_exit_status(report);
     return output;

@@ -37,6 +37,7 @@ struct CommandRun {
     TraceCapture& trace;    // shown with --trace, written by --record, read for the reports
     OutputFile* record_to;  // --record's file, made before anything was run; or none
     std::vector<TraceEntry> calls = {};  // the calls of the command, once it stopped the trace
+    OutputFile* html_to = nullptr;       // --html's file, made before anything was run; or none
 
     // Installs the bus the request names and traces every platform call from here on.
     MachineInfo open_bus();
@@ -51,6 +52,7 @@ struct CommandOutput {
     std::string text;  // the text report, without --json
     int status = kExitOk;
     std::string nothing_searched;  // the line for standard error when the exit status is 3
+    std::string html;              // with --html: the resource page (html_page.h)
 };
 
 struct Command {
