@@ -69,11 +69,31 @@ def runs(work):
         ("verify-conflict", ["verify", "DOZE16", "IOADDR=0xa54", "IRQ=3", "--machine", conflicts]),
         ("verify-mismatch", ["verify", "VODU32", "IOADDR=0xa24", "IRQ=9"]),
         ("ports", ["detect"] + real_ports),
+        ("ports-odd-names", ["detect"] + odd_names(work, real_ports)),
         ("replay-busy", ["--replay", fixtures + "/busy.rec"]),
         ("replay-version-1", ["detect", "--replay", fixtures + "/version-1/builtin.rec"]),
         ("replay-ports-conflict", ["--replay", ports_conflict_recording(work, real_ports)]),
     ]
     return found
+
+
+def odd_names(work, real_ports):
+    """The real-ports options with kernel lists whose holders' names hold what a page must
+    escape: markup, quotes, a control character and bytes that are no UTF-8."""
+    odd = b"<b>&amp;\"quoted\" 'x' \x01 \xff\xfe caf\xc3\xa9"
+    interrupts = os.path.join(work, "odd-interrupts")
+    dma = os.path.join(work, "odd-dma")
+    ioports = os.path.join(work, "odd-ioports")
+    with open(interrupts, "wb") as f:
+        f.write(b"           CPU0\n 10:   5   IO-APIC  10-fasteoi   " + odd + b"\n")
+    with open(dma, "wb") as f:
+        f.write(b" 5: " + odd + b"\n")
+    with open(ioports, "wb") as f:
+        f.write(b"0000-0cf7 : PCI Bus 0000:00\n  0a20-0a23 : " + odd + b"\n1a70-1a7f : " + odd + b"\n")
+    changed = list(real_ports)
+    for option, path in (("--interrupts", interrupts), ("--dma", dma), ("--ioports", ioports)):
+        changed[changed.index(option) + 1] = path
+    return changed
 
 
 def ports_conflict_recording(work, real_ports):
