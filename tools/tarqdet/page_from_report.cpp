@@ -44,14 +44,12 @@ std::string page_time() {
             when = static_cast<std::time_t>(seconds);
         }
     }
-    std::tm utc{};
-#if defined(_WIN32)
-    gmtime_s(&utc, &when);
-#else
-    gmtime_r(&when, &utc);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    // The program runs one thread; std::gmtime's shared result is read at once.
+    const std::tm* utc = std::gmtime(&when);
+    char text[32] = "unknown";
+    if (utc != nullptr) {
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+    }
     return text;
 }
 
