@@ -14,7 +14,11 @@ the program writes its page and its JSON document in one go, and this checks tha
   - at the narrow width the page does not scroll sideways (measured in a copy of the page with a
     line of script that writes the widths into the DOM; the page itself has no script).
 
-Usage: check_pages.py --tarqdet build/default/bin/tarqdet [--work build/browser] [--jobs N]
+A page made from a model of the test's own (html_page_sample) shows the explanation of each pair
+under a <details> element, which no run of the host fills in yet.
+
+Usage: check_pages.py --tarqdet build/default/bin/tarqdet [--sample build/default/bin/html_page_sample]
+                      [--work build/browser] [--jobs N]
 """
 
 import argparse
@@ -255,6 +259,63 @@ def not_blank(png):
     return width, height
 
 
+class Explanations(html.parser.HTMLParser):
+    """Per pair row: the verdicts of its <details> elements and the number of steps under each."""
+
+    def __init__(self):
+        super().__init__()
+        self.rows = {}  # pair -> [(verdict, steps)]
+        self.pair = None
+        self.in_summary = False
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "tr" and "data-pair" in a:
+            self.pair = int(a["data-pair"])
+            self.rows[self.pair] = []
+        elif tag == "details" and self.pair is not None:
+            self.rows[self.pair].append(["", 0])
+        elif tag == "summary" and self.pair is not None and self.rows[self.pair]:
+            self.in_summary = True
+        elif tag == "li" and self.pair is not None and self.rows[self.pair]:
+            self.rows[self.pair][-1][1] += 1
+
+    def handle_endtag(self, tag):
+        if tag == "summary":
+            self.in_summary = False
+        elif tag == "tr":
+            self.pair = None
+
+    def handle_data(self, data):
+        if self.in_summary:
+            self.rows[self.pair][-1][0] += data
+
+
+def check_sample(browser, work, sample):
+    """A page made from a model with an explanation for pairs 0 to 6 (html_page_sample): each
+    pair's row holds one <details> with the verdict and its three steps; pair 7 has none."""
+    page = os.path.join(work, "sample.html")
+    subprocess.run([sample, page], check=True)
+    check_source(page)
+    explanations = Explanations()
+    explanations.feed(chromium.dump_dom(browser, page))
+    expected = {pair: [["verdict <%d>" % pair, 3]] for pair in range(7)}
+    expected[7] = []
+    if explanations.rows != expected:
+        raise Failure("explanations on the page %s, in the model %s" % (explanations.rows, expected))
+    elements = Elements()
+    elements.feed(chromium.dump_dom(browser, page))
+    if len(elements.pairs) != 8 or len(elements.adapters) != 2 or len(elements.conflicts) != 2:
+        raise Failure("the sample shows %s" % ((elements.pairs, elements.adapters, elements.conflicts),))
+    narrow = check_narrow(browser, page, work)
+    shots = []
+    for label, (width, height) in (("wide", WIDE), ("narrow", NARROW)):
+        png = os.path.join(work, "sample-%s.png" % label)
+        chromium.screenshot(browser, page, png, width, height)
+        shots.append(png)
+    return (len(elements.pairs), len(elements.adapters), len(elements.conflicts)), narrow, shots
+
+
 def check_one(browser, work, name, arguments):
     page = os.path.join(work, name + ".html")
     if os.path.exists(page):
@@ -277,6 +338,7 @@ def main():
     parser.add_argument("--tarqdet", required=True)
     parser.add_argument("--work", default=os.path.join(SOURCE, "build", "browser"))
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--sample", help="html_page_sample, which writes a page with explanations")
     options = parser.parse_args()
     TARQDET = os.path.abspath(options.tarqdet)
     browser = chromium.find_chromium()
@@ -292,6 +354,9 @@ def main():
     shots = []
     with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
         futures = {pool.submit(check_one, browser, work, name, arguments): name for name, arguments in cases}
+        if options.sample:
+            cases.append(("sample", None))
+            futures[pool.submit(check_sample, browser, work, os.path.abspath(options.sample))] = "sample"
         for future in concurrent.futures.as_completed(futures):
             name = futures[future]
             try:
