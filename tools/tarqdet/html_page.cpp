@@ -590,13 +590,11 @@ std::string number_rows(const ResourcePage& page, uint32_t kind, uint32_t last, 
         const bool conflict = std::any_of(
             page.conflicts.begin(), page.conflicts.end(),
             [&](const PageConflict& c) { return c.resource == resource && c.number == number; });
-        std::string state = conflict           ? R"(<span class="mark">&#9888; CONFLICT</span>)"
-                            : users > 0        ? "used by an adapter found"
-                            : !holders.empty() ? "held"
-                                               : "free as far as the bus knows";
-        if (kind == kHeldDma && number == 0 && users == 0) {
-            state = holders.empty() ? "free as far as the bus knows" : "held";
-        }
+        // DMA 0 is no channel: no adapter counts as its user, so it is never in conflict.
+        const std::string state = conflict    ? R"(<span class="mark">&#9888; CONFLICT</span>)"
+                                  : users > 0 ? "used by an adapter found"
+                                  : !holders.empty() ? "held"
+                                                     : "free as far as the bus knows";
         text += "<tr" + std::string(conflict ? R"( class="conflict")" : "") + R"( data-number=")" +
                 std::to_string(number) + R"("><th scope="row">)" + resource + " " +
                 std::to_string(number) + R"(</th><td data-label="Held by">)" +
