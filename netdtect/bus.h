@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "control.h"
 #include "port_routes.h"
@@ -36,6 +37,21 @@ struct Holder {
     uint64_t first = 0;
     uint64_t last = 0;
     std::string owner;
+};
+
+// A range of a resource that somebody other than the caller holds, as a bus knows it without
+// being asked for a claim: a range of the kernel's table of I/O ports, a line of its lists of
+// interrupts and DMA channels, a machine file's port in use or resource held.  kind is a claim's
+// resource kind (ND_HELD_PORTS, ND_HELD_INTERRUPT, ND_HELD_DMA); depth is the nesting of a
+// range of the kernel's table (0 at the top level), 0 for everything else; source names where
+// the bus read it ("/proc/interrupts", "resources_held in examples/busy.json").
+struct HeldResource {
+    uint32_t kind = 0;
+    uint64_t first = 0;
+    uint64_t last = 0;  // inclusive
+    uint32_t depth = 0;
+    std::string owner;
+    std::string source;
 };
 
 // The name for a holder that nobody named.
@@ -85,6 +101,10 @@ class Bus {
     // the recording has been played to its end, else the one line that tells why not.  Any
     // other bus plays nothing back and answers nothing (the default).
     virtual std::optional<std::string> replay_failure() const { return std::nullopt; }
+    // Everything the bus knows to be held by others, in the order of its lists; nothing (the
+    // default) for a bus that knows no holders.  Reading it is no platform call and touches no
+    // port; a list that cannot be read is left out.
+    virtual std::vector<HeldResource> held_resources() const { return {}; }
     // For a bus that plays back a recording, the recording; null for any other bus.
     virtual const Recording* replayed_recording() const { return nullptr; }
 

@@ -3,6 +3,8 @@
 #include "control.h"
 
 #include <algorithm>
+#include <exception>
+#include <vector>
 
 #include "platform.h"
 #include "text_out.h"
@@ -164,6 +166,62 @@ NETDTECT_API uint64_t NdAccessCount(void) {
 
 NETDTECT_API void NdAccessCountReset(void) {
     netdtect::reset_access_count();
+}
+
+}  // extern "C"
+
+namespace {
+
+// The lists of the latest NdHeldResourceCount.
+std::vector<netdtect::HeldResource>& held_snapshot() {
+    static std::vector<netdtect::HeldResource> held;
+    return held;
+}
+
+void fill_held(const netdtect::HeldResource& from, NdHeldResource* to) {
+    *to = {};
+    to->Kind = from.kind;
+    to->First = static_cast<uint32_t>(from.first);
+    to->Last = static_cast<uint32_t>(from.last);
+    to->Depth = from.depth;
+    copy_out(from.owner, to->Owner, sizeof to->Owner);
+    copy_out(from.source, to->Source, sizeof to->Source);
+}
+
+}  // namespace
+
+extern "C" {
+
+NETDTECT_API size_t NdHeldResourceCount(void) {
+    try {
+        held_snapshot() = netdtect::active_bus().held_resources();
+    } catch (const std::exception&) {
+        held_snapshot().clear();  // out of memory: nobody known, rather than a throw into C
+    }
+    return held_snapshot().size();
+}
+
+NETDTECT_API int NdHeldResourceAt(size_t index, NdHeldResource* held) {
+    if (held == nullptr || index >= held_snapshot().size()) {
+        return 1;
+    }
+    fill_held(held_snapshot()[index], held);
+    return 0;
+}
+
+NETDTECT_API int NdResourceHolder(uint32_t kind, uint32_t number, NdHeldResource* held) {
+    try {
+        for (const netdtect::HeldResource& each : netdtect::active_bus().held_resources()) {
+            if (each.kind == kind && each.first <= number && number <= each.last) {
+                if (held != nullptr) {
+                    fill_held(each, held);
+                }
+                return 0;
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return 1;
 }
 
 }  // extern "C"

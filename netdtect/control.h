@@ -112,10 +112,11 @@ NETDTECT_API int NdReplayFailure(char* message, size_t size);
 NETDTECT_API size_t NdRecordingFormat(const char* producer, uint32_t interface_type,
                                       uint32_t bus_number, char* buffer, size_t size);
 
-/* The trace as a recording of version 2: the header above, then the program that made the
- * calls ("tarqdet 1.0.0") and the command that ran, as the words a person types
- * (docs/recording-format.md).  A replay of the recording can repeat the run from these alone.
- * Returns the length of the text; writes at most size - 1 characters and a terminator. */
+/* The trace as a recording of version 3: the header above, then the program that made the
+ * calls ("tarqdet 1.0.0"), the command that ran, as the words a person types, and what the bus
+ * in use knows to be held by others (NdHeldResourceCount; docs/recording-format.md).  A replay of
+ * the recording can repeat the run from these alone. Returns the length of the text; writes at most
+ * size - 1 characters and a terminator. */
 NETDTECT_API size_t NdRecordingFormatRun(const char* producer, uint32_t interface_type,
                                          uint32_t bus_number, const char* program,
                                          const char* const* command, size_t command_words,
@@ -145,6 +146,38 @@ NETDTECT_API int NdBusHome(uint32_t* interface_type, uint32_t* bus_number);
 /* A one-line description of the bus in use, e.g. "simulated machine builtin". Returns the
  * length of the text; writes at most size - 1 characters and a terminator. */
 NETDTECT_API size_t NdBusDescription(char* buffer, size_t size);
+
+/* ---- What others hold ----------------------------------------------------------------------*/
+
+/* What the bus in use knows to be held by others, without a claim being asked for: the ports
+ * bus the kernel's table of I/O ports, its list of interrupts and its list of DMA channels; a
+ * simulated machine its file's ports_in_use and resources_held (those of its own bus); a
+ * replay what the recording carries (docs/recording-format.md).  The empty bus and a bus of the
+ * caller's own know nobody.  A host checks an adapter's IRQ and DMA channel against these, and
+ * draws the port table from them.  No platform call is made, nothing enters the trace. */
+typedef enum NdHeldKind {
+    ND_HELD_PORTS = 1,     /* I/O ports: a claim's resource kind 1 */
+    ND_HELD_INTERRUPT = 2, /* interrupt lines: kind 2 */
+    ND_HELD_DMA = 4        /* DMA channels: kind 4 */
+} NdHeldKind;
+typedef struct NdHeldResource {
+    uint32_t Kind;    /* NdHeldKind */
+    uint32_t First;   /* first port or number held */
+    uint32_t Last;    /* last, inclusive */
+    uint32_t Depth;   /* a range of the kernel's table: 0 at its top level, 1 below, ...; else 0 */
+    char Owner[128];  /* the holder's name, cut to fit */
+    char Source[256]; /* where it was read: "/proc/interrupts", "resources_held in m.json" */
+} NdHeldResource;
+/* Reads the lists of the bus in use afresh and keeps them; returns how many entries they hold.
+ * NdHeldResourceAt answers from the lists the latest count read, so that a host walks one
+ * consistent picture even while the kernel's tables change. */
+NETDTECT_API size_t NdHeldResourceCount(void);
+/* Returns 0 and fills *held for index < NdHeldResourceCount(); non-zero otherwise. */
+NETDTECT_API int NdHeldResourceAt(size_t index, NdHeldResource* held);
+/* Who holds number `number` of a kind (an IRQ, a DMA channel, a port), from the lists of the bus
+ * in use read afresh: returns 0 and fills *held with the first entry of that kind that covers
+ * it; non-zero when nobody is known to hold it. */
+NETDTECT_API int NdResourceHolder(uint32_t kind, uint32_t number, NdHeldResource* held);
 
 /* ---- Failures ------------------------------------------------------------------------------*/
 

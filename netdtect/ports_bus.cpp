@@ -147,6 +147,34 @@ class PortsBus final : public Bus {
     const Holder* holder() const override { return holder_ ? &*holder_ : nullptr; }
     std::string run_failure() const override { return failure_; }
 
+    // The kernel's three tables as they read now: every range of the table of I/O ports (with
+    // its nesting), every interrupt and DMA channel listed.  A table that cannot be read now is
+    // left out; the run's own checks report that failure.
+    std::vector<HeldResource> held_resources() const override {
+        std::vector<HeldResource> held;
+        try {
+            const IoportsTable table = load_ioports_table(files_.ioports);
+            for (const IoportsEntry& entry : table.entries()) {
+                held.push_back({ND_HELD_PORTS, entry.first, entry.last,
+                                static_cast<uint32_t>(entry.depth),
+                                entry.name.empty() ? kUnnamedHolder : entry.name, files_.ioports});
+            }
+        } catch (const Error&) {
+        }
+        const auto add_numbers = [&held](uint32_t kind, const std::string& path, auto load) {
+            try {
+                for (const NumberHolder& entry : load(path)) {
+                    held.push_back({kind, entry.number, entry.number, 0,
+                                    entry.name.empty() ? kUnnamedHolder : entry.name, path});
+                }
+            } catch (const Error&) {
+            }
+        };
+        add_numbers(ND_HELD_INTERRUPT, files_.interrupts, load_interrupts);
+        add_numbers(ND_HELD_DMA, files_.dma, load_dma_channels);
+        return held;
+    }
+
   private:
     // True, with the holder kept, when [port, port + length) is in use by the table.
     bool check_ports(uint64_t port, uint64_t length) {

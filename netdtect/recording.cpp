@@ -177,6 +177,8 @@ constexpr std::string_view kUsageShape =
 constexpr std::string_view kClaimShape =
     "claim records COUNT [TYPE/NUMBER kind KIND start START length LENGTH attr ATTRIBUTES]... "
     "status STATUS [held FIRST-LAST by OWNER]";
+constexpr std::string_view kHeldShape =
+    "held ports|irq|dma FIRST-LAST depth DEPTH source SOURCE by OWNER";
 constexpr std::string_view kEndShape = "end calls COUNT";
 constexpr std::string_view kCallShape = "read|write|usage|claim|end ...";
 
@@ -346,10 +348,11 @@ void parse_header(Words& w, Recording* recording) {
     }
     w.expect(kRecordingMagic, shape);
     recording->version = w.number("format version", Words::kMax32, shape);
-    if (recording->version != kRecordingVersion1 && recording->version != kRecordingVersion) {
+    if (recording->version != kRecordingVersion1 && recording->version != kRecordingVersion2 &&
+        recording->version != kRecordingVersion) {
         w.fail("unknown recording format version " + hex(recording->version) +
-               " (this build reads versions " + hex(kRecordingVersion1) + " and " +
-               hex(kRecordingVersion) + ")");
+               " (this build reads versions " + hex(kRecordingVersion1) + ", " +
+               hex(kRecordingVersion2) + " and " + hex(kRecordingVersion) + ")");
     }
     w.expect("bus", shape);
     w.bus(&recording->interface_type, &recording->bus_number, shape);
@@ -392,6 +395,49 @@ bool parse_run_line(Words& w, Recording* recording, bool* have_program) {
     return false;
 }
 
+// The names of the kinds a `held` line gives, by the claim's resource kind.
+constexpr std::pair<uint32_t, std::string_view> kHeldKinds[] = {
+    {ND_HELD_PORTS, "ports"}, {ND_HELD_INTERRUPT, "irq"}, {ND_HELD_DMA, "dma"}};
+
+// A version 3 header line `held KIND FIRST-LAST depth DEPTH source SOURCE by OWNER`.
+void parse_held(Words& w, Recording* recording) {
+    const std::string_view shape = kHeldShape;
+    w.expect("held", shape);
+    HeldResource held;
+    const std::string_view kind = w.take("ports, irq or dma", shape);
+    bool known = false;
+    for (const auto& [number, name] : kHeldKinds) {
+        if (kind == name) {
+            held.kind = number;
+            known = true;
+        }
+    }
+    if (!known) {
+        w.fail("expected ports, irq or dma, found `" + std::string(kind) + "` (form: `" +
+               std::string(shape) + "`)");
+    }
+    const std::string_view range = w.take("the range held FIRST-LAST", shape);
+    const size_t dash = range.find('-');
+    if (dash == std::string_view::npos) {
+        w.fail("expected the range held as FIRST-LAST, found `" + std::string(range) + "`");
+    }
+    held.first = w.hex_word(range.substr(0, dash), "first held", shape);
+    held.last = w.hex_word(range.substr(dash + 1), "last held", shape);
+    if (held.last < held.first) {
+        w.fail("the range held " + std::string(range) + " ends before it starts");
+    }
+    w.expect("depth", shape);
+    held.depth = w.number("depth", Words::kMax32, shape);
+    w.expect("source", shape);
+    held.source = unescape_text(w.take("the source", shape));
+    w.expect("by", shape);
+    held.owner = unescape_text(trimmed(w.rest()));
+    if (held.owner.empty()) {
+        w.fail("`held` names no owner after `by` (form: `" + std::string(shape) + "`)");
+    }
+    recording->held.push_back(std::move(held));
+}
+
 }  // namespace
 
 Recording parse_recording(std::string_view text, std::string_view origin) {
@@ -431,12 +477,18 @@ Recording parse_recording(std::string_view text, std::string_view origin) {
                 have_header = true;
                 continue;
             }
-            if (recording.version == kRecordingVersion && recording.calls.empty() && !have_end &&
+            const bool has_run_lines = recording.version != kRecordingVersion1;
+            if (has_run_lines && recording.calls.empty() && !have_end &&
                 parse_run_line(w, &recording, &have_program)) {
                 continue;
             }
-            if (recording.version == kRecordingVersion && recording.command.empty()) {
-                w.fail("a recording of version " + hex(kRecordingVersion) +
+            if (recording.version == kRecordingVersion && recording.calls.empty() && !have_end &&
+                w.peek() == "held") {
+                parse_held(w, &recording);
+                continue;
+            }
+            if (has_run_lines && recording.command.empty()) {
+                w.fail("a recording of version " + hex(recording.version) +
                        " names its command before the first call (form: `" +
                        std::string(kCommandShape) + "`)");
             }
@@ -475,7 +527,7 @@ Recording parse_recording(std::string_view text, std::string_view origin) {
         if (!have_header) {
             throw ParseError{line == 0 ? 1 : line, "empty: no recording header"};
         }
-        if (recording.version == kRecordingVersion && recording.command.empty()) {
+        if (recording.version != kRecordingVersion1 && recording.command.empty()) {
             throw ParseError{line, "truncated: the recording stops in its header"};
         }
         if (!have_end) {
@@ -516,10 +568,12 @@ std::string format_recording_header(uint32_t interface_type, uint32_t bus_number
     return header_line(kRecordingVersion1, interface_type, bus_number, producer);
 }
 
-std::string format_recording_header(uint32_t interface_type, uint32_t bus_number,
-                                    std::string_view producer, std::string_view program,
-                                    const std::vector<std::string>& command) {
-    std::string text = header_line(kRecordingVersion, interface_type, bus_number, producer);
+namespace {
+
+std::string run_header(uint32_t version, uint32_t interface_type, uint32_t bus_number,
+                       std::string_view producer, std::string_view program,
+                       const std::vector<std::string>& command) {
+    std::string text = header_line(version, interface_type, bus_number, producer);
     const std::string name = escape_text(trimmed(program));
     text += "\nprogram " + (name.empty() ? std::string("unknown") : name);
     text += "\ncommand";
@@ -529,6 +583,45 @@ std::string format_recording_header(uint32_t interface_type, uint32_t bus_number
     }
     if (command.empty()) {
         text += " _";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string format_recording_header(uint32_t interface_type, uint32_t bus_number,
+                                    std::string_view producer, std::string_view program,
+                                    const std::vector<std::string>& command) {
+    return run_header(kRecordingVersion2, interface_type, bus_number, producer, program, command);
+}
+
+std::string format_recording_header(uint32_t interface_type, uint32_t bus_number,
+                                    std::string_view producer, std::string_view program,
+                                    const std::vector<std::string>& command,
+                                    const std::vector<HeldResource>& held) {
+    std::string text =
+        run_header(kRecordingVersion, interface_type, bus_number, producer, program, command);
+    const std::string lines = format_held_lines(held);
+    if (!lines.empty()) {
+        text += "\n" + lines.substr(0, lines.size() - 1);
+    }
+    return text;
+}
+
+std::string format_held_lines(const std::vector<HeldResource>& held) {
+    std::string text;
+    for (const HeldResource& each : held) {
+        for (const auto& [number, name] : kHeldKinds) {
+            if (each.kind != number) {
+                continue;
+            }
+            const std::string source = escape_text(each.source, true);
+            const std::string owner = escape_text(trimmed(each.owner));
+            text += "held " + std::string(name) + " " + hex(static_cast<uint32_t>(each.first)) +
+                    "-" + hex(static_cast<uint32_t>(each.last)) + " depth " + hex(each.depth) +
+                    " source " + (source.empty() ? std::string("_") : source) + " by " +
+                    (owner.empty() ? std::string(kUnnamedHolder) : owner) + "\n";
+        }
     }
     return text;
 }

@@ -19,10 +19,13 @@ namespace netdtect {
 
 // The versions of the text form.  Version 1 headers name the bus and the producer only; version 2
 // headers also name the program that made the calls and the command that ran, so that a replay
-// can repeat the run by itself.  This build reads both and writes version 2 whenever it is given
-// the command.
+// can repeat the run by itself; version 3 headers also carry what the machine's bus knew to be
+// held by others (`held` lines: the interrupt lines and DMA channels, the ports), so that a
+// replay can check the adapters' IRQ and DMA against the same holders.  This build reads all
+// three and writes version 3 whenever it is given the command.
 inline constexpr uint32_t kRecordingVersion1 = 1;
-inline constexpr uint32_t kRecordingVersion = 2;
+inline constexpr uint32_t kRecordingVersion2 = 2;
+inline constexpr uint32_t kRecordingVersion = 3;
 // The first word of a recording.
 inline constexpr std::string_view kRecordingMagic = "tarqdet-recording";
 
@@ -55,6 +58,8 @@ struct Recording {
     // version 1.
     std::string program;
     std::vector<std::string> command;
+    // Version 3: what the bus knew to be held by others when the run ended; empty before.
+    std::vector<HeldResource> held;
     std::vector<RecordedCall> calls;
     // Line of the end line.
     size_t end_line = 0;
@@ -75,6 +80,18 @@ std::string format_recording_header(uint32_t interface_type, uint32_t bus_number
 std::string format_recording_header(uint32_t interface_type, uint32_t bus_number,
                                     std::string_view producer, std::string_view program,
                                     const std::vector<std::string>& command);
+// The header of version 3: the two lines above under version 3, then the `held` lines of
+// format_held_lines (without the last newline).
+std::string format_recording_header(uint32_t interface_type, uint32_t bus_number,
+                                    std::string_view producer, std::string_view program,
+                                    const std::vector<std::string>& command,
+                                    const std::vector<HeldResource>& held);
+
+// The `held` lines of a version 3 header, one per entry, each ended by a newline ("" for none):
+// `held ports|irq|dma FIRST-LAST depth DEPTH source SOURCE by OWNER`.  The source is written as
+// a command word is, the owner as the producer is, and parse_recording reads both back exactly.
+// Entries of another kind are left out.
+std::string format_held_lines(const std::vector<HeldResource>& held);
 
 // A recorded call as the trace prints it: its whole line, or only its arguments.
 std::string format_recorded_line(const RecordedCall& call);

@@ -54,6 +54,8 @@ class ReplayBus final : public Bus {
     }
 
     const Recording* replayed_recording() const override { return &recording_; }
+    // What the recorded machine's bus knew to be held (version 3); nobody for older ones.
+    std::vector<HeldResource> held_resources() const override { return recording_.held; }
 
     uint32_t read_port(uint32_t interface_type, uint32_t bus_number, uint32_t port,
                        uint8_t* value) override {

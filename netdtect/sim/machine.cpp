@@ -90,4 +90,30 @@ uint32_t Machine::claim(std::span<const NdResourceRecord> records) {
     return 0;
 }
 
+std::vector<netdtect::HeldResource> Machine::held_resources() const {
+    const auto where = [this](const char* list) {
+        return std::string(list) +
+               (spec_.origin.empty() ? " of the built-in machine" : " in " + spec_.origin);
+    };
+    const auto last_of = [](uint64_t start, uint64_t length) {
+        return start + (length == 0 ? 0 : length - 1);
+    };
+    std::vector<netdtect::HeldResource> held;
+    for (const PortRange& range : spec_.ports_in_use) {
+        held.push_back({ND_HELD_PORTS, range.start, last_of(range.start, range.length), 0,
+                        range.owner.empty() ? kUnnamedHolder : range.owner, where("ports_in_use")});
+    }
+    for (const HeldResource& resource : spec_.resources_held) {
+        const bool known_kind = resource.kind == ND_HELD_PORTS ||
+                                resource.kind == ND_HELD_INTERRUPT || resource.kind == ND_HELD_DMA;
+        if (!known_kind || !on_bus(resource.interface_type, resource.bus_number)) {
+            continue;
+        }
+        held.push_back({resource.kind, resource.start, last_of(resource.start, resource.length), 0,
+                        resource.owner.empty() ? kUnnamedHolder : resource.owner,
+                        where("resources_held")});
+    }
+    return held;
+}
+
 }  // namespace netdtect::sim

@@ -94,6 +94,9 @@ class Machine final : public Bus {
     // The range in use or the resource held that the latest refused check or claim ran into,
     // with its owner ("another driver" where the machine names none).
     const Holder* holder() const override;
+    // The file's ports_in_use and its resources_held of ports, interrupt lines and DMA channels
+    // on the machine's own bus, each range with the file it came from.
+    std::vector<netdtect::HeldResource> held_resources() const override;
     // The port map itself: reads and writes of this machine's bus go straight to the devices.
     const PortRoutes* port_routes() const override { return &routes_; }
 

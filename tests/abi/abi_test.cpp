@@ -52,6 +52,13 @@ static_assert(offsetof(NdResourceRecord, BusNumber) == offsetof(ResourceRecord, 
 static_assert(offsetof(NdResourceRecord, Start) == offsetof(ResourceRecord, Start));
 static_assert(offsetof(NdResourceRecord, Attributes) == offsetof(ResourceRecord, Attributes));
 
+// A holder crosses the DLL boundary as four 32-bit fields and two character arrays, without
+// padding, whatever the width of a pointer: the 32-bit and the 64-bit builds agree.
+static_assert(sizeof(NdHeldResource) == 4 * 4 + 128 + 256);
+static_assert(offsetof(NdHeldResource, Depth) == 12);
+static_assert(offsetof(NdHeldResource, Owner) == 16);
+static_assert(offsetof(NdHeldResource, Source) == 16 + 128);
+
 // Six 32-bit fields per record, in their order, records end to end every 24 bytes, whatever
 // the width of a pointer.
 TEST(Abi, ClaimRecordsReachThePlatformAsTwentyFourByteRecords) {

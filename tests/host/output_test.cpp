@@ -176,7 +176,7 @@ TEST(JsonKeys, FormatVersionComesFirstInTheDocumentedOrder) {
     EXPECT_EQ(keys(doc({"types", "--json"})), (Keys{"format_version", "command", "types"}));
     const auto detect = doc({"detect", "--json", "--trace"});
     EXPECT_EQ(keys(detect), (Keys{"format_version", "command", "machine", "types_searched",
-                                  "adapters", "pairs", "trace"}));
+                                  "adapters", "pairs", "conflicts", "trace"}));
     EXPECT_EQ(keys(detect["pairs"][0]),
               (Keys{"io_base", "io_base_hex", "window_base", "state", "type", "token"}));
     EXPECT_EQ(keys(detect["pairs"][2]), (Keys{"io_base", "io_base_hex", "window_base", "state"}));
@@ -199,7 +199,7 @@ TEST(JsonKeys, FormatVersionComesFirstInTheDocumentedOrder) {
     EXPECT_EQ(keys(doc({"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "--json"})),
               (Keys{"format_version", "command", "machine", "type", "netcard_id", "requested",
                     "configuration_list", "status", "status_code", "match", "candidate_base",
-                    "identified", "pair", "found"}));
+                    "identified", "pair", "found", "conflicts"}));
     const auto claim = doc({"claim", "300:16", "--json"});
     EXPECT_EQ(keys(claim), (Keys{"format_version", "command", "machine", "test_only", "kept_until",
                                  "from_search", "claims", "failed"}));

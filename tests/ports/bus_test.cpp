@@ -395,3 +395,62 @@ TEST(PortsBusSetup, AFailedSetupKeepsTheBusInUse) {
     EXPECT_EQ(bus_description(), before);
     EXPECT_EQ(read_port(0x0A20).value, ports_test::pattern_byte(0x0A20));
 }
+
+// What the bus knows others to hold, without a claim: every range of the kernel's table with its
+// nesting, every interrupt and DMA channel listed, each with the file it came from.
+// NdResourceHolder answers for one number; a number nobody lists has no holder.
+TEST(PortsBusHolders, TheKernelsTablesAreTheHolders) {
+    const TempDir dir;
+    const PortFile port(dir);
+    const std::string interrupts = fixture("interrupts_conflict.txt");
+    const std::string dma = fixture("dma_conflict.txt");
+    char error[256] = "";
+    ASSERT_EQ(NdUsePortsBusFiles(port.path().c_str(), fixture("isa_machine.txt").c_str(),
+                                 interrupts.c_str(), dma.c_str(), error, sizeof error),
+              0)
+        << error;
+    const size_t count = NdHeldResourceCount();
+    // 19 ranges, 7 interrupts (NMI and ERR are no device's), 3 DMA channels.
+    ASSERT_EQ(count, 19u + 7u + 3u);
+    NdHeldResource held{};
+    ASSERT_EQ(NdHeldResourceAt(18, &held), 0);
+    EXPECT_EQ(held.Kind, uint32_t{ND_HELD_PORTS});
+    EXPECT_EQ(held.First, 0x1A54u);
+    EXPECT_EQ(held.Last, 0x1A55u);
+    EXPECT_EQ(held.Depth, 1u);
+    EXPECT_STREQ(held.Owner, "tarquel");
+    EXPECT_EQ(held.Source, fixture("isa_machine.txt"));
+    EXPECT_NE(NdHeldResourceAt(count, &held), 0);
+
+    struct Case {
+        uint32_t kind;
+        uint32_t number;
+        const char* owner;  // null: nobody holds it
+        std::string source;
+    };
+    const std::vector<Case> cases = {
+        {ND_HELD_INTERRUPT, 10, "eth0", interrupts},
+        {ND_HELD_INTERRUPT, 12, "i8042", interrupts},
+        {ND_HELD_INTERRUPT, 11, nullptr, ""},
+        {ND_HELD_DMA, 1, "snd-sb16", dma},
+        {ND_HELD_DMA, 4, "cascade", dma},
+        {ND_HELD_DMA, 5, nullptr, ""},
+        {ND_HELD_PORTS, 0x1A54, "pnp 00:05", fixture("isa_machine.txt")},
+        {ND_HELD_PORTS, 0x0A20, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.number));
+        NdHeldResource one{};
+        if (c.owner == nullptr) {
+            EXPECT_NE(NdResourceHolder(c.kind, c.number, &one), 0);
+            continue;
+        }
+        ASSERT_EQ(NdResourceHolder(c.kind, c.number, &one), 0);
+        EXPECT_STREQ(one.Owner, c.owner);
+        EXPECT_EQ(one.Source, c.source);
+    }
+    // The empty bus knows nobody.
+    NdUseEmptyBus();
+    EXPECT_EQ(NdHeldResourceCount(), 0u);
+    EXPECT_NE(NdResourceHolder(ND_HELD_INTERRUPT, 10, &held), 0);
+}

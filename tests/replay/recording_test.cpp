@@ -183,6 +183,65 @@ TEST(Recording, VersionTwoNamesTheProgramAndTheCommand) {
     EXPECT_TRUE(old.command.empty());
 }
 
+// Version 3: what the bus knew to be held, which a replay checks the adapters against.  Owners
+// and sources with spaces, '#' and backslashes read back exactly; a kind the lines do not name
+// (memory) is left out.
+TEST(Recording, VersionThreeCarriesTheHolders) {
+    const std::vector<netdtect::HeldResource> held = {
+        {ND_HELD_INTERRUPT, 10, 10, 0, "eth0", "/proc/interrupts"},
+        {ND_HELD_DMA, 3, 3, 0, "parport0 #1 \\x", "/proc/my dma"},
+        {ND_HELD_PORTS, 0x1A54, 0x1A57, 1, "pnp 00:05", "/proc/ioports"},
+        {3, 0xD0000, 0xD0FFF, 0, "memory is not written", "x"},
+    };
+    const std::string header =
+        netdtect::format_recording_header(1, 0, "m", "tarqdet 1.0.0", {"detect"}, held);
+    EXPECT_EQ(header,
+              "tarqdet-recording 3 bus 1/0 producer m\nprogram tarqdet 1.0.0\ncommand detect\n"
+              "held irq 0xa-0xa depth 0x0 source /proc/interrupts by eth0\n"
+              "held dma 0x3-0x3 depth 0x0 source /proc/my\\x20dma by parport0 \\x231 \\\\x\n"
+              "held ports 0x1a54-0x1a57 depth 0x1 source /proc/ioports by pnp 00:05");
+    const Recording r = parse_ok(header + "\nend calls 0\n");
+    EXPECT_EQ(r.version, 3u);
+    ASSERT_EQ(r.held.size(), 3u);
+    for (size_t i = 0; i < r.held.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.held[i].kind, held[i].kind);
+        EXPECT_EQ(r.held[i].first, held[i].first);
+        EXPECT_EQ(r.held[i].last, held[i].last);
+        EXPECT_EQ(r.held[i].depth, held[i].depth);
+        EXPECT_EQ(r.held[i].owner, held[i].owner);
+        EXPECT_EQ(r.held[i].source, held[i].source);
+    }
+    // Versions 1 and 2 carry none, and have no such lines.
+    EXPECT_TRUE(parse_ok("tarqdet-recording 2 bus 1/0 producer x\ncommand detect\nend calls 0\n")
+                    .held.empty());
+    const std::string v3 = "tarqdet-recording 3 bus 1/0 producer x\ncommand detect\n";
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"tarqdet-recording 2 bus 1/0 producer x\ncommand detect\nheld irq 0x9-0x9 depth 0x0 "
+         "source s by y\nend calls 0\n",
+         "x.rec:3: unknown call `held` (expected read, write, usage, claim or end)"},
+        {v3 + "held memory 0x9-0x9 depth 0x0 source s by y\nend calls 0\n",
+         "x.rec:3: expected ports, irq or dma, found `memory` (form: `held ports|irq|dma "
+         "FIRST-LAST depth DEPTH source SOURCE by OWNER`)"},
+        {v3 + "held irq 0x9-0x8 depth 0x0 source s by y\nend calls 0\n",
+         "x.rec:3: the range held 0x9-0x8 ends before it starts"},
+        {v3 + "held irq 0x9-0x9 depth 0x0 source s by \nend calls 0\n",
+         "x.rec:3: `held` names no owner after `by` (form: `held ports|irq|dma FIRST-LAST depth "
+         "DEPTH source SOURCE by OWNER`)"},
+        {v3 + "usage bus 1/0 port 0x0a20 length 0x4 -> free status 0x0\nheld irq 0x9-0x9 depth "
+              "0x0 source s by y\nend calls 1\n",
+         "x.rec:4: unknown call `held` (expected read, write, usage, claim or end)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_error(c.text), c.message);
+    }
+}
+
 // Each damaged recording, and the one line that names the file, the line and the fault.
 TEST(Recording, RefusesDamagedRecordingsWithTheLine) {
     const std::string h = kHeader;
@@ -197,8 +256,9 @@ TEST(Recording, RefusesDamagedRecordingsWithTheLine) {
         {"usage bus 1/0 port 0x0a20 length 0x4 -> free status 0x0\n",
          "x.rec:1: not a recording: expected the header `tarqdet-recording VERSION bus "
          "TYPE/NUMBER producer TEXT`, found `usage`"},
-        {"tarqdet-recording 3 bus 1/0 producer x\nend calls 0\n",
-         "x.rec:1: unknown recording format version 0x3 (this build reads versions 0x1 and 0x2)"},
+        {"tarqdet-recording 4 bus 1/0 producer x\nend calls 0\n",
+         "x.rec:1: unknown recording format version 0x4 (this build reads versions 0x1, 0x2 and "
+         "0x3)"},
         // Version 2 names its command before the first call, once; version 1 has no such lines.
         {"tarqdet-recording 2 bus 1/0 producer x\n" + u + "end calls 1\n",
          "x.rec:2: a recording of version 0x2 names its command before the first call (form: "

@@ -236,7 +236,8 @@ TEST_F(ReplayBus, ARefusedRecordingLeavesTheBusInUse) {
     const std::vector<Case> cases = {
         {"", ":1: empty: no recording header"},
         {"tarqdet-recording 7 bus 1/0 producer x\nend calls 0\n",
-         ":1: unknown recording format version 0x7 (this build reads versions 0x1 and 0x2)"},
+         ":1: unknown recording format version 0x7 (this build reads versions 0x1, 0x2 and "
+         "0x3)"},
         {"tarqdet-recording 1 bus 1/0 producer x\nread  bus 1/0 port 0x0a30 -> 0x5a status 0x0\n",
          ":2: truncated: the recording stops without its `end calls COUNT` line"},
         {"tarqdet-recording 1 bus 1/0 producer x\nread  bus 1/0 port 0x0a30 -> 0x15a status "
@@ -263,9 +264,10 @@ TEST_F(ReplayBus, ARefusedRecordingLeavesTheBusInUse) {
     EXPECT_EQ(error, "cannot read recording " + folder + ": it is a directory");
 }
 
-// A version 2 recording names the run; the replay bus hands the header back, and answers for
-// the recorded bus, as a simulated machine answers for its own.
-TEST_F(ReplayBus, TheHeaderOfVersionTwoIsHandedBack) {
+// A recording of a run (version 3) names the run; the replay bus hands the header back, and
+// answers for the recorded bus, as a simulated machine answers for its own.  The empty bus knows
+// nobody who holds anything, so no `held` line is written.
+TEST_F(ReplayBus, TheHeaderOfARunIsHandedBack) {
     NdUseEmptyBus();
     NdRecordingHeader header{};
     EXPECT_NE(NdReplayHeader(&header), 0);
@@ -280,13 +282,13 @@ TEST_F(ReplayBus, TheHeaderOfVersionTwoIsHandedBack) {
     text.resize(NdRecordingFormatRun("machine X", 2, 3, "tarqdet 1.0.0", words, 3, text.data(),
                                      text.size()));
     EXPECT_EQ(text,
-              "tarqdet-recording 2 bus 2/3 producer machine X\nprogram tarqdet 1.0.0\n"
+              "tarqdet-recording 3 bus 2/3 producer machine X\nprogram tarqdet 1.0.0\n"
               "command claim 0x300:32 --test\nend calls 0x0\n");
     const std::string path = dir.put("run.rec", text);
     char error[512] = "";
     ASSERT_EQ(NdLoadRecording(path.c_str(), error, sizeof error), 0) << error;
     ASSERT_EQ(NdReplayHeader(&header), 0);
-    EXPECT_EQ(header.Version, 2u);
+    EXPECT_EQ(header.Version, 3u);
     EXPECT_EQ(header.InterfaceType, 2u);
     EXPECT_EQ(header.BusNumber, 3u);
     EXPECT_EQ(header.CommandWords, 3u);

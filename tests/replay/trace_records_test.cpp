@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control.h"
@@ -132,15 +133,18 @@ TEST(TraceRecords, LoadARecordingsCallsWithoutRunningThem) {
     char error[256];
     ASSERT_EQ(NdTraceLoadRecording(path.c_str(), error, sizeof error), 0) << error;
     const std::string recording = file_text(path);
-    // The recording after its three header lines is the trace's text.
-    size_t body = 0;
-    for (int line = 0; line < 3; ++line) {
-        body = recording.find('\n', body) + 1;
+    // The recording after its header (the first line, then the program, the command and what
+    // the machine's holders and bus were) is the trace's text.
+    size_t body = recording.find('\n') + 1;
+    for (const std::string_view key : {"program ", "command ", "held ", "machine "}) {
+        while (recording.compare(body, key.size(), key) == 0) {
+            body = recording.find('\n', body) + 1;
+        }
     }
     EXPECT_EQ(trace_text(), recording.substr(body));
     NdRecordingHeader header{};
     ASSERT_EQ(NdReplayHeader(&header), 0);
-    EXPECT_EQ(header.Version, 2u);
+    EXPECT_EQ(header.Version, 3u);
     char word[32];
     NdReplayCommandWord(0, word, sizeof word);
     EXPECT_STREQ(word, "detect");

@@ -107,6 +107,7 @@ Cli::Cli(CommandLine& line) : line_(line), app_(std::make_unique<CLI::App>(kDesc
     app.add_flag("--explain", line.explain,
                  "With --replay of a detect or verify recording: also explain the replayed run's "
                  "platform calls, as detect --explain does");
+    add_html_option(app, line);
 
     for (const Command& each : commands()) {
         CLI::App* command = app.add_subcommand(std::string(each.name), std::string(each.summary));
@@ -121,13 +122,21 @@ Cli::Cli(CommandLine& line) : line_(line), app_(std::make_unique<CLI::App>(kDesc
     }
 }
 
+void add_html_option(CLI::App& app, CommandLine& line) {
+    app.add_option("--html", line.html,
+                   "Also write a picture of the machine's resources to FILE: one self-contained "
+                   "HTML page of the candidate ports, the interrupt lines and DMA channels with "
+                   "every conflict marked, and the eight pairs")
+        ->type_name("FILE");
+}
+
 // An option given with an empty value ("--machine ''") is a mistake, not a wish for the
 // default: an empty --port-device would open the real /dev/port, an empty --machine would run
 // the built-in machine.
 void Cli::refuse_empty_values() const {
     static constexpr const char* kNeedValue[] = {
         "--machine", "--port-device", "--ioports", "--interrupts", "--dma",
-        "--module",  "--type",        "--record",  "--replay",
+        "--module",  "--type",        "--record",  "--replay",     "--html",
     };
     std::vector<const CLI::App*> apps = {app_.get()};
     for (const CLI::App* command : app_->get_subcommands()) {

@@ -23,6 +23,7 @@ struct CommandLine {
     bool verbose = false;                // detect -v: the table of candidate pairs
     bool identify = false;               // verify --identify: also search for every type
     bool explain = false;                // detect and verify --explain
+    std::string html;                    // --html FILE of detect and verify: the resource page
     CommonOptions common;
     BusOptions bus;
 };
@@ -46,6 +47,9 @@ class Cli {
     std::unique_ptr<CLI::App> app_;
     std::vector<CLI::App*> commands_;  // in the order of the table of commands
 };
+
+// --html FILE, for detect, verify and tarqdet --replay.
+void add_html_option(CLI::App& app, CommandLine& line);
 
 // Text wrapped at width columns: a long line breaks at a space, and its continuation lines
 // start under the description column of an option list (or under the line's own indent).

@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "detect_command.h"
 #include "explain_command.h"
+#include "page_from_report.h"
 #include "request.h"
 #include "verify_command.h"
 
@@ -69,6 +70,7 @@ void detect_options(CLI::App& command, CommandLine& line) {
                      "probed with nothing answering, or left alone because a range is in use "
                      "(and who holds it)");
     add_explain_option(command, line);
+    add_html_option(command, line);
 }
 
 CommandOutput detect_run(CommandRun& run) {
@@ -77,6 +79,7 @@ CommandOutput detect_run(CommandRun& run) {
     auto report = run_detect(run.api, machine, chosen);
     run.close_bus(machine);
     add_pair_reports(report, run.calls);
+    add_conflicts(report);
     report.verbose = run.request.verbose;
     const int status = detect_exit_status(report);
     std::string nothing_searched;
@@ -84,6 +87,9 @@ CommandOutput detect_run(CommandRun& run) {
         nothing_searched = nothing_searched_text(report);
     }
     CommandOutput output = render(run.json, report, detect_to_json, format_detect_text);
+    if (run.html_to != nullptr) {
+        output.html = render_resource_page(detect_page(report));
+    }
     output.status = status;
     output.nothing_searched = std::move(nothing_searched);
     add_explanation(output, run, std::nullopt);
@@ -103,6 +109,7 @@ void verify_options(CLI::App& command, CommandLine& line) {
     add_explain_option(command, line);
     command.add_flag("-v,--verbose", line.verbose,
                      "With --explain: also show each step's window words and test iterations");
+    add_html_option(command, line);
 }
 
 CommandOutput verify_run(CommandRun& run) {
@@ -115,7 +122,11 @@ CommandOutput verify_run(CommandRun& run) {
                              candidate_bases(run.types), run.request.identify);
     run.close_bus(machine);
     add_pair_report(report, run.calls);
+    add_conflicts(report);
     CommandOutput output = render(run.json, report, verify_to_json, format_verify_text);
+    if (run.html_to != nullptr) {
+        output.html = render_resource_page(verify_page(report, run.calls));
+    }
     // Left alone because a range is in use (exit 3): the report itself says so.
     output.status = verify_exit_status(report);
     add_explanation(output, run, run.request.configuration);

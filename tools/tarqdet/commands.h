@@ -38,6 +38,7 @@ struct CommandRun {
     OutputFile* record_to;  // --record's file, made before anything was run; or none
     std::vector<TraceEntry> calls = {};  // the calls of the command, once it stopped the trace
     bool show_trace = false;             // --trace: the calls are printed after the report
+    OutputFile* html_to = nullptr;       // --html's file, made before anything was run; or none
 
     // Installs the bus the request names and traces every platform call from here on.
     MachineInfo open_bus();
@@ -53,6 +54,7 @@ struct CommandOutput {
     int status = kExitOk;
     std::string nothing_searched;  // the line for standard error when the exit status is 3
     bool trace_shown = false;      // the text shows every call already (--explain --trace)
+    std::string html;              // with --html: the resource page (html_page.h)
 };
 
 struct Command {

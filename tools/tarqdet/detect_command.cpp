@@ -41,6 +41,11 @@ void add_pair_reports(DetectReport& report, const std::vector<TraceEntry>& calls
     report.pairs = pair_reports(calls, report.machine.address, report.adapters);
 }
 
+void add_conflicts(DetectReport& report) {
+    report.held = read_held_ranges();
+    report.conflicts = find_conflicts(report.adapters, report.held);
+}
+
 int detect_exit_status(const DetectReport& report) {
     return nothing_probed(report.pairs) ? kExitNothingSearched : kExitOk;
 }
@@ -84,6 +89,7 @@ std::string format_detect_text(const DetectReport& report) {
         const size_t n = report.adapters.size();
         text += std::to_string(n) + (n == 1 ? " adapter" : " adapters") + " found (searched for " +
                 searched + ").\n";
+        text += conflicts_text(report.conflicts);
     }
     if (report.verbose) {
         text += "\n" + format_pair_table(report.pairs);
@@ -114,6 +120,7 @@ Json detect_to_json(const DetectReport& report) {
         {"types_searched", report.types_searched},
         {"adapters", adapters},
         {"pairs", pairs},
+        {"conflicts", conflicts_to_json(report.conflicts)},
     };
 }
 

@@ -7,6 +7,7 @@
 #include "json.h"
 
 #include "adapter.h"
+#include "conflicts.h"
 #include "pairs.h"
 #include "session.h"
 #include "types_command.h"
@@ -17,8 +18,10 @@ struct DetectReport {
     MachineInfo machine;
     std::vector<std::string> types_searched;
     std::vector<Adapter> adapters;
-    std::vector<PairReport> pairs;  // what happened at each candidate pair
-    bool verbose = false;           // the text shows the table of pairs
+    std::vector<PairReport> pairs;    // what happened at each candidate pair
+    bool verbose = false;             // the text shows the table of pairs
+    std::vector<HeldRange> held;      // what the bus knows others to hold
+    std::vector<Conflict> conflicts;  // the adapters' IRQ and DMA against those and each other
 };
 
 // The types to search: all the module names, or the one a person asked for.  Throws a Failure
@@ -30,6 +33,8 @@ DetectReport run_detect(const ModuleExports& api, const MachineInfo& machine,
 
 // Fills report.pairs from the platform calls the search made.
 void add_pair_reports(DetectReport& report, const std::vector<TraceEntry>& calls);
+// Fills report.held from the bus in use and report.conflicts from them.
+void add_conflicts(DetectReport& report);
 
 std::string format_detect_text(const DetectReport& report);
 Json detect_to_json(const DetectReport& report);

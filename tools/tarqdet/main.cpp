@@ -18,6 +18,7 @@
 #include "json.h"
 #include "module.h"
 #include "output_file.h"
+#include "page_from_report.h"
 #include "printable.h"
 #include "request.h"
 #include "session.h"
@@ -81,6 +82,7 @@ std::vector<std::string> input_files(const tarqdet::BusOptions& bus, const std::
 std::string g_command;
 
 int run(int argc, char** argv) {
+    tarqdet::note_typed_command(argc, argv);
     tarqdet::CommandLine line;
     tarqdet::Cli cli(line);
     if (!cli.parse(argc, argv)) {
@@ -111,6 +113,15 @@ int run(int argc, char** argv) {
         g_command = request.command;
     }
     const tarqdet::Command& command = tarqdet::check_complete(request);
+    // The page's file is checked and its temporary made before anything runs, as the
+    // recording's is.
+    tarqdet::check_html_request(request.command, line.html, bus_options.record);
+    std::optional<tarqdet::OutputFile> page;
+    if (!line.html.empty()) {
+        std::vector<std::string> inputs = input_files(bus_options, module_path);
+        inputs.push_back(bus_options.record);
+        page.emplace("page", line.html, inputs);
+    }
 
     std::string error;
     // A command that reads a recording only (explain) runs without the module.
@@ -140,7 +151,11 @@ int run(int argc, char** argv) {
 
     tarqdet::CommandRun each{request, bus_options, api, *list, common.json, trace, record_to};
     each.show_trace = common.trace;
+    each.html_to = page ? &*page : nullptr;
     const tarqdet::CommandOutput output = command.run(each);
+    if (page) {
+        page->commit(output.html);
+    }
     const std::vector<tarqdet::TraceEntry>& calls = each.calls;
 
     if (!output.nothing_searched.empty()) {

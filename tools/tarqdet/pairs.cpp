@@ -125,6 +125,20 @@ Json pair_to_json(const PairReport& report) {
     return doc;
 }
 
+std::string pair_detail(const PairReport& report) {
+    switch (report.state) {
+        case PairState::kInUse:
+            return in_use_text(report);
+        case PairState::kProbed:
+            return "nothing of ours answers";
+        case PairState::kFound:
+            return report.type + ", token " + std::to_string(report.token);
+        case PairState::kNotSearched:
+            break;
+    }
+    return "no type searched for lives here";
+}
+
 std::string format_pair_table(const std::vector<PairReport>& reports) {
     std::string text;
     char line[256];
@@ -133,21 +147,7 @@ std::string format_pair_table(const std::vector<PairReport>& reports) {
     text += line;
     for (size_t index = 0; index < reports.size(); ++index) {
         const PairReport& report = reports[index];
-        std::string detail;
-        switch (report.state) {
-            case PairState::kInUse:
-                detail = in_use_text(report);
-                break;
-            case PairState::kProbed:
-                detail = "nothing of ours answers";
-                break;
-            case PairState::kFound:
-                detail = report.type + ", token " + std::to_string(report.token);
-                break;
-            case PairState::kNotSearched:
-                detail = "no type searched for lives here";
-                break;
-        }
+        const std::string detail = pair_detail(report);
         std::snprintf(line, sizeof line, "%-5u %-9s %-7s %-12s ", static_cast<unsigned>(index),
                       hex(report.pair.io_base).c_str(), hex(report.pair.window_base).c_str(),
                       pair_state_name(report.state));

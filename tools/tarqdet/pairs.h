@@ -55,6 +55,8 @@ std::vector<PairReport> pair_reports(const std::vector<TraceEntry>& trace, const
 const char* pair_state_name(PairState state);  // "found", "probed", "in-use", "not-searched"
 Json pair_to_json(const PairReport& report);
 std::string format_pair_table(const std::vector<PairReport>& reports);
+// The table's DETAIL column for one pair: "DOZE16, token 0", "nothing of ours answers", ...
+std::string pair_detail(const PairReport& report);
 // "0xa20/0xa30" and "0x1a20-0x1a23 held by a sound card (0x1a20-0x1a2f)"-style pieces.
 std::string pair_name(const NdCandidatePair& pair);
 std::string in_use_text(const PairReport& report);

@@ -173,6 +173,21 @@ void add_pair_report(VerifyReport& report, const std::vector<TraceEntry>& calls)
     }
 }
 
+void add_conflicts(VerifyReport& report) {
+    report.held = read_held_ranges();
+    report.conflicts.clear();
+    if (!report.answer) {
+        return;  // nothing answers at the base: no adapter whose IRQ and DMA could conflict
+    }
+    // The adapter verified, as its probe read it; named by the type the search found there,
+    // else the type verified.
+    Adapter adapter;
+    adapter.type =
+        report.found.empty() ? report.request.type.option_name : report.found.front().type;
+    adapter.configuration = *report.answer;
+    report.conflicts = find_conflicts({adapter}, report.held);
+}
+
 std::string format_verify_text(const VerifyReport& report) {
     std::string text = machine_text(report.machine) + "\n";
     const Configuration& asked = report.request.configuration;
@@ -186,7 +201,7 @@ std::string format_verify_text(const VerifyReport& report) {
                         "not the type.\n";
             }
         }
-        return text;
+        return text + conflicts_text(report.conflicts);
     }
     if (pair_in_use(report)) {
         return text + ": cannot be checked.\nNothing was probed: " + in_use_text(*report.pair) +
@@ -220,7 +235,7 @@ std::string format_verify_text(const VerifyReport& report) {
             text += std::string("* ") + kDma255Note + "\n";
         }
     }
-    return text;
+    return text + conflicts_text(report.conflicts);
 }
 
 Json verify_to_json(const VerifyReport& report) {
@@ -248,6 +263,7 @@ Json verify_to_json(const VerifyReport& report) {
         {"identified", report.identify},
         {"pair", report.pair ? pair_to_json(*report.pair) : Json(nullptr)},
         {"found", found},
+        {"conflicts", conflicts_to_json(report.conflicts)},
     };
 }
 

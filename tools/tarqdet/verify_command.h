@@ -8,6 +8,7 @@
 #include "json.h"
 
 #include "adapter.h"
+#include "conflicts.h"
 #include "pairs.h"
 #include "session.h"
 #include "types_command.h"
@@ -42,6 +43,10 @@ struct VerifyReport {
     std::optional<PairReport> pair;  // what happened at the base's pair
     bool identify = false;           // --identify: every type was searched for
     std::vector<Adapter> found;      // with identify: what the search finds at that I/O base
+    std::vector<HeldRange> held;     // what the bus knows others to hold
+    // The conflicts of the adapter that answers at the base (its IRQ and DMA as read there)
+    // with those holders.
+    std::vector<Conflict> conflicts;
 };
 
 // With identify, every type in all_types is searched for afterwards, to tell which type
@@ -52,6 +57,8 @@ VerifyReport run_verify(const ModuleExports& api, const MachineInfo& machine,
                         const std::vector<uint32_t>& candidate_bases, bool identify);
 // Fills report.pair from the platform calls the verification made.
 void add_pair_report(VerifyReport& report, const std::vector<TraceEntry>& calls);
+// Fills report.held from the bus in use and report.conflicts from them.
+void add_conflicts(VerifyReport& report);
 
 std::string format_verify_text(const VerifyReport& report);
 Json verify_to_json(const VerifyReport& report);
