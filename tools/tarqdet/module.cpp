@@ -9,6 +9,8 @@
 #include <unistd.h>
 #endif
 
+#include "control.h"
+
 namespace tarqdet {
 
 namespace {
@@ -105,6 +107,36 @@ std::string default_module_path() {
     }
     return installed.string();
 #endif
+}
+
+std::vector<std::string> program_files() {
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    // Any routine of the platform library tells which file the loader mapped it from.
+    const auto in_library = reinterpret_cast<const void*>(&NdTraceCount);
+#if defined(_WIN32)
+    char buffer[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    files.emplace_back(buffer, n);
+    HMODULE library = nullptr;
+    if (GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCSTR>(in_library), &library) != 0) {
+        n = GetModuleFileNameA(library, buffer, MAX_PATH);
+        files.emplace_back(buffer, n);
+    }
+#else
+    // The kernel's link to the program's own file, which stays right when the program was
+    // started through a symbolic link or a relative name.
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    files.push_back(ec ? "/proc/self/exe" : exe.string());
+    Dl_info info{};
+    if (dladdr(in_library, &info) != 0 && info.dli_fname != nullptr) {
+        files.emplace_back(info.dli_fname);
+    }
+#endif
+    return files;
 }
 
 }  // namespace tarqdet

@@ -274,7 +274,7 @@ void finish_bus(const BusOptions& options, const MachineInfo& machine,
         for (const std::string& word : command) {
             words.push_back(word.c_str());
         }
-        recording->commit(read_text([&](char* buffer, size_t size) {
+        recording->write(read_text([&](char* buffer, size_t size) {
             return NdRecordingFormatRun(producer.c_str(), machine.address.interface_type,
                                         machine.address.number, program.c_str(), words.data(),
                                         words.size(), buffer, size);

@@ -91,7 +91,8 @@ MachineInfo select_bus(const BusOptions& options, const BusChoice& choice);
 
 // After the command: throws a Failure (exit 2) when the bus could no longer be trusted during
 // the run (the kernel's table of ports could not be read again) or the platform library itself
-// failed, writes the recording that --record asks for into recording (made before the run),
+// failed, writes the recording that --record asks for into recording's temporary (made before
+// the run; the caller publishes it once the report is out),
 // naming the command that ran (`command` as typed), then throws a Failure (exit 4) with
 // netdtect's one line when a --replay went otherwise than recorded.
 void finish_bus(const BusOptions& options, const MachineInfo& machine,
