@@ -45,6 +45,8 @@ TEST(BadUsage, CommandsOptionsAndNumbers) {
         {{"detect", "--machine"}, "option --machine needs a value; see tarqdet detect --help"},
         {{"types", "--bus", "isa"}, "unknown option --bus; see tarqdet types --help"},
         {{"--replay", "x.rec", "types"}, "--replay goes with detect, verify and claim"},
+        {{"--record", "x.rec", "types"}, "--record goes with detect, verify and claim"},
+        {{"--bus", "isa", "types"}, "--bus goes with detect, verify and claim"},
     };
     for (const BadCase& c : cases) {
         expect_refused(c);

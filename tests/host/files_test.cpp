@@ -184,6 +184,10 @@ TEST(InputFiles, OnlyRegularFilesWithinTheCapAreRead) {
              ": it is a FIFO, not a regular file"},
         {{"detect", "--machine", "/dev/zero"},
          "cannot read machine file /dev/zero: it is a character device, not a regular file"},
+        {{"types", "--module", fifo},
+         "cannot load module " + fifo + ": it is a FIFO, not a regular file"},
+        {{"types", "--module", "/dev/zero"},
+         "cannot load module /dev/zero: it is a character device, not a regular file"},
         {{"detect", "--replay", large},
          "cannot read recording " + large +
              ": it is 16777217 bytes, more than the limit of 16 MiB"},
@@ -205,6 +209,8 @@ TEST(OptionValues, AnEmptyValueIsRefused) {
         {{"claim", "--type", ""}, "--type"},
         {{"detect", "--record", ""}, "--record"},
         {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "--replay", ""}, "--replay"},
+        {{"detect", "--bus-number", ""}, "--bus-number"},
+        {{"--replay", "x.rec", "--bus-number", ""}, "--bus-number"},
     };
     for (const auto& [arguments, option] : cases) {
         expect_error(run(arguments), arguments, option + " needs a value");

@@ -329,5 +329,35 @@ TEST(Replay, TheRecordedRequestKeepsIdentifyAndTakesVerbose) {
         << verbose.out;
 }
 
+// tarqdet --replay FILE takes, before any command word, the options its manual page and the
+// recording format show: --record, and --bus and --bus-number, which must agree with it.
+TEST(Replay, TheProgramsOwnFormTakesRecordAndBus) {
+    tarqdet_test::TempDir dir;
+    const std::string rec = dir.file("eisa.rec");
+    const std::string eisa = std::string(TARQDET_EXAMPLES) + "/eisa.json";
+    ASSERT_EQ(run({"detect", "--machine", eisa, "--record", rec}).status, 0);
+    const std::string live = run({"detect", "--machine", eisa}).out;
+    const std::string again = dir.file("again.rec");
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--replay", rec, "--record", again}, 0, ""},
+        {{"--replay", rec, "--bus", "eisa", "--bus-number", "0"}, 0, ""},
+        {{"--replay", rec, "--bus", "isa"},
+         2,
+         "tarqdet: --bus: the command line gives --bus isa, but the recording " + rec +
+             " was made with --bus eisa (leave it out to repeat the recorded run)\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.arguments);
+        EXPECT_EQ(r.status, c.status) << show(r);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, c.status == 0 ? live : "");
+    }
+    EXPECT_EQ(slurp(again), slurp(rec));
+}
+
 }  // namespace
 }  // namespace host_test

@@ -101,6 +101,7 @@ Cli::Cli(CommandLine& line) : line_(line), app_(std::make_unique<CLI::App>(kDesc
     add_common_options(app, common);
     // With a recording, the command may be left to it: tarqdet --replay FILE.
     add_replay_option(app, line.bus);
+    add_replay_run_options(app, line.bus);
     app.add_flag("-v,--verbose", line.verbose,
                  "With --replay of a detect recording: also show what happened at each candidate "
                  "base pair, as detect -v does");
@@ -124,7 +125,7 @@ Cli::Cli(CommandLine& line) : line_(line), app_(std::make_unique<CLI::App>(kDesc
 void Cli::refuse_empty_values() const {
     static constexpr const char* kNeedValue[] = {
         "--machine", "--port-device", "--ioports", "--interrupts", "--dma",
-        "--module",  "--type",        "--record",  "--replay",
+        "--module",  "--type",        "--record",  "--replay",     "--bus-number",
     };
     std::vector<const CLI::App*> apps = {app_.get()};
     for (const CLI::App* command : app_->get_subcommands()) {

@@ -46,6 +46,27 @@ void close_library(void* library) {
 }
 #endif
 
+// What a file that is no regular file is instead, as the other inputs' messages name it; null for
+// a regular file and for one that does not exist (the loader says why it cannot load that).
+const char* not_a_library(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    switch (fs::status(path, ec).type()) {
+        case fs::file_type::directory:
+            return "a directory";
+        case fs::file_type::fifo:
+            return "a FIFO, not a regular file";
+        case fs::file_type::socket:
+            return "a socket, not a regular file";
+        case fs::file_type::character:
+            return "a character device, not a regular file";
+        case fs::file_type::block:
+            return "a block device, not a regular file";
+        default:
+            return nullptr;
+    }
+}
+
 template <typename Fn>
 bool bind(void* library, const char* name, Fn& slot, std::string& missing) {
     slot = reinterpret_cast<Fn>(find_symbol(library, name));
@@ -58,6 +79,11 @@ bool bind(void* library, const char* name, Fn& slot, std::string& missing) {
 }  // namespace
 
 std::unique_ptr<Module> Module::load(const std::string& path, std::string& error) {
+    // The loader would wait on a FIFO for ever and read a device without end.
+    if (const char* kind = not_a_library(path)) {
+        error = "cannot load module " + path + ": it is " + kind;
+        return nullptr;
+    }
     void* library = open_library(path, error);
     if (library == nullptr) {
         return nullptr;

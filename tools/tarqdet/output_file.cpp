@@ -226,9 +226,14 @@ void OutputFile::write(std::string_view text) {
         discard();
         fail(std::strerror(error));
     }
+    written_ = true;
 }
 
 void OutputFile::publish() {
+    if (!written_) {
+        discard();
+        return;
+    }
     std::error_code ec;
     fs::rename(temp_, target_, ec);
     if (ec) {

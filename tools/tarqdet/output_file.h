@@ -26,7 +26,7 @@ class OutputFile {
     // Writes text to the temporary and closes it; throws a Failure.
     void write(std::string_view text);
     // Renames the written temporary over the target; throws a Failure.  An output never
-    // published is removed with its OutputFile.
+    // written or never published is removed with its OutputFile.
     void publish();
 
   private:
@@ -38,6 +38,7 @@ class OutputFile {
     std::string target_;  // the file replaced: path_, or the file a symbolic link names
     std::string temp_;
     int fd_ = -1;
+    bool written_ = false;
 };
 
 }  // namespace tarqdet

@@ -143,6 +143,20 @@ void add_replay_option(CLI::App& app, BusOptions& options) {
         ->type_name("FILE");
 }
 
+void add_replay_run_options(CLI::App& app, BusOptions& options) {
+    app.add_option("--record", options.record,
+                   "With --replay: also write the replayed run's platform calls to FILE, a new "
+                   "recording")
+        ->type_name("FILE");
+    app.add_option("--bus", options.bus,
+                   "With --replay: the bus the recording must have been made on")
+        ->check(CLI::IsMember({"isa", "eisa"}))
+        ->option_text("isa|eisa");
+    app.add_option("--bus-number", options.bus_number,
+                   "With --replay: the bus number the recording must have been made on")
+        ->type_name("N");
+}
+
 std::string bus_option_value(uint32_t interface_type) {
     return interface_type == ND_INTERFACE_EISA ? "eisa" : "isa";
 }

@@ -44,6 +44,9 @@ struct BusOptions {
 void add_bus_options(CLI::App& app, BusOptions& options);
 // --replay alone, for the program itself: tarqdet --replay FILE takes the command from FILE.
 void add_replay_option(CLI::App& app, BusOptions& options);
+// What tarqdet --replay FILE takes besides: --record, and --bus and --bus-number, which must
+// agree with the recording.
+void add_replay_run_options(CLI::App& app, BusOptions& options);
 
 // The bus a person named: each part only when given.
 struct BusChoice {
