@@ -32,7 +32,7 @@ expect() {
     [ "$got" = "$want" ] || fail "'$line': expected '$want', got '$got'"
 }
 
-expect "tarqdet " "--help --json --module --quiet --replay --trace --verbose --version -V -h -q -v claim detect types verify"
+expect "tarqdet " "--bus --bus-number --help --json --module --quiet --record --replay --trace --verbose --version -V -h -q -v claim detect types verify"
 expect "tarqdet de" "detect"
 expect "tarqdet --json ver" "verify"
 expect "tarqdet detect --ty" "--type"
