@@ -55,6 +55,11 @@ struct Recording {
     // version 1.
     std::string program;
     std::vector<std::string> command;
+    // Version 2 `machine` line: the one bus the recorded machine's adapters answer on, or none
+    // for a machine that answers every bus alike (the real ports), so that a replay describes
+    // the machine as the live run did.  Without the line (older recordings) the header's bus.
+    bool machine_named = false;
+    std::optional<Bus::Home> machine;
     std::vector<RecordedCall> calls;
     // Line of the end line.
     size_t end_line = 0;
@@ -75,6 +80,10 @@ std::string format_recording_header(uint32_t interface_type, uint32_t bus_number
 std::string format_recording_header(uint32_t interface_type, uint32_t bus_number,
                                     std::string_view producer, std::string_view program,
                                     const std::vector<std::string>& command);
+
+// The `machine` line of a version 2 header (without its newline): "machine TYPE/NUMBER", or
+// "machine none" for a machine with no bus of its own.
+std::string format_recording_machine(const std::optional<Bus::Home>& machine);
 
 // A recorded call as the trace prints it: its whole line, or only its arguments.
 std::string format_recorded_line(const RecordedCall& call);

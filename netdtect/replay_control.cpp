@@ -42,7 +42,8 @@ NETDTECT_API size_t NdRecordingFormatRun(const char* producer, uint32_t interfac
     const std::string text =
         netdtect::format_recording_header(interface_type, bus_number, who,
                                           program != nullptr ? program : "", words) +
-        "\n" + netdtect::trace().format();
+        "\n" + netdtect::format_recording_machine(netdtect::active_bus().home()) + "\n" +
+        netdtect::trace().format();
     return netdtect::copy_out(text, buffer, size);
 }
 

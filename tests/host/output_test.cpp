@@ -359,5 +359,39 @@ TEST(Replay, TheProgramsOwnFormTakesRecordAndBus) {
     EXPECT_EQ(slurp(again), slurp(rec));
 }
 
+// A replay describes the machine as the live run did: the note of a machine whose adapters sit
+// on another bus than the one searched, and its machine_bus (null for the real ports, which
+// answer every bus alike).
+TEST(Replay, AReplayDescribesTheMachineAsTheLiveRunDid) {
+    tarqdet_test::TempDir dir;
+    const std::string ports = dir.put("port", std::string(0x10000, '\xff'));
+    const std::string fixtures = TARQDET_PORTS_FIXTURES;
+    const std::vector<std::string> runs[] = {
+        {"detect", "--machine", std::string(TARQDET_EXAMPLES) + "/eisa.json", "--bus", "isa"},
+        {"detect", "--bus-backend=ports", "--real-hardware", "--port-device", ports, "--ioports",
+         fixtures + "/isa_machine.txt"},
+        {"claim", "--test", "0x300:4", "--bus-backend=ports", "--real-hardware", "--port-device",
+         ports, "--ioports", fixtures + "/isa_machine.txt"},
+    };
+    for (const auto& live : runs) {
+        const std::string rec = dir.file("run.rec");
+        std::vector<std::string> recorded = live;
+        recorded.insert(recorded.end(), {"--record", rec});
+        const Result text = run(recorded);
+        ASSERT_EQ(text.status, 0) << show(text);
+        std::vector<std::string> as_json = live;
+        as_json.push_back("--json");
+        const auto doc = run(as_json).json();
+        const Result replay = run({"--replay", rec});
+        EXPECT_EQ(replay.status, 0) << show(replay);
+        const auto replayed = run({"--replay", rec, "--json"}).json();
+        EXPECT_EQ(replayed["machine"]["machine_bus"], doc["machine"]["machine_bus"]);
+        EXPECT_EQ(replayed["machine"]["description"], doc["machine"]["description"]);
+        // The first lines: the machine and its note.
+        const auto head = [](const std::string& out) { return out.substr(0, out.find("\n\n")); };
+        EXPECT_EQ(head(replay.out), head(text.out));
+    }
+}
+
 }  // namespace
 }  // namespace host_test

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Records the fixtures of the replay tests again, from live runs of the host on the simulated
 # machines listed in fixtures/machines.txt, and derives the altered recording from the built-in
-# machine's.  fixtures/version-1/ keeps recordings of the first format, which are not
+# machine's.  fixtures/version-1/ keeps recordings of the first format, and fixtures/version-2/
+# recordings of the second made before the header named the machine's own bus; neither is
 # regenerated: they show that old recordings still replay.  Run it after a change to the module's port dialogue or to a machine, look at the
 # difference (git diff tests/replay/fixtures) and commit it with the change.
 #

@@ -317,7 +317,8 @@ Json machine_to_json(const MachineInfo& machine) {
 std::string machine_text(const MachineInfo& machine) {
     std::string text = "Machine: " + printable(machine_name(machine)) + ", searching " +
                        machine.address.name() + "\n";
-    if (machine.backend == "sim" && machine.home && !(*machine.home == machine.address)) {
+    // (A replay's home is the recorded machine's, so it shows the note the live run showed.)
+    if (machine.backend != "ports" && machine.home && !(*machine.home == machine.address)) {
         text += "Note: this machine's adapters sit on " + machine.home->name() +
                 "; the bus given searches " + machine.address.name() + ".\n";
     }
