@@ -253,6 +253,37 @@ TEST(Echoes, ControlCharactersAreEscaped) {
               "Machine: simulated machine two\\x0alines\\x7f (" + named + "), searching ISA bus 0");
 }
 
+// Names from outside (a machine's holders and its name) are shown escaped on standard output
+// too, in every report and trace that prints them: no escape sequence reaches the terminal and
+// no name forges a line.
+TEST(Echoes, OutsideTextIsEscapedOnStandardOutput) {
+    TempDir dir;
+    const std::string odd = dir.put("odd.json", R"({
+        "name": "odd\u001b[2J",
+        "ports_in_use": [{"start": "0xa20", "length": 4, "owner": "a\u001b[31mred\nline"}],
+        "resources_held": [{"interface_type": 1, "bus_number": 0, "kind": 1,
+                            "start": "0x300", "length": 16, "owner": "x\u001by\nz"}]})");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string shown;  // a piece of the report
+    } cases[] = {
+        {{"detect", "-v", "--trace"}, "0xa20-0xa23 held by a\\x1b[31mred\\x0aline"},
+        {{"detect"}, "0xa20/0xa30 held by a\\x1b[31mred\\x0aline"},
+        {{"claim", "0x300:4", "--trace"}, "conflict: held by x\\x1by\\x0az on ISA bus 0"},
+        {{"claim"}, "held by a\\x1b[31mred\\x0aline"},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=5"}, "held by a\\x1b[31mred\\x0aline"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--machine", odd});
+        const Result r = run(arguments);
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << command_of(arguments) << "\n" << r.out;
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << command_of(arguments) << "\n" << r.out;
+        EXPECT_EQ(r.out.find("\nline"), std::string::npos) << command_of(arguments);
+        EXPECT_EQ(r.out.find("\nz"), std::string::npos) << command_of(arguments);
+    }
+}
+
 // Help and version that cannot be written are no success.
 TEST(HelpAndVersion, AStandardOutputThatTakesNothingFails) {
     const std::vector<std::vector<std::string>> commands = {

@@ -393,5 +393,44 @@ TEST(Replay, AReplayDescribesTheMachineAsTheLiveRunDid) {
     }
 }
 
+// The machine's description is shown whole, however long and whatever it holds: a long name
+// keeps its file name, a multibyte name stays whole UTF-8, a NUL is shown escaped, and a long
+// port-device path keeps the table's path.
+TEST(Machine, TheDescriptionIsShownWhole) {
+    tarqdet_test::TempDir dir;
+    const std::string long_name(230, 'n');
+    std::string accented;
+    for (int i = 0; i < 200; ++i) {
+        accented += "\xc3\xa9";
+    }
+    const struct {
+        std::string file;
+        std::string json;
+        std::string described;  // the JSON description, before " (FILE)"
+        std::string shown;      // as the text shows it
+    } cases[] = {
+        {"long.json", "{\"name\": \"" + long_name + "\"}", "simulated machine " + long_name,
+         "simulated machine " + long_name},
+        {"accented.json", "{\"name\": \"" + accented + "\"}", "simulated machine " + accented,
+         "simulated machine " + accented},
+        {"nul.json", R"({"name": "a\u0000b"})", std::string("simulated machine a\0b", 21),
+         "simulated machine a\\x00b"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir.put(c.file, c.json);
+        const Result text = run({"detect", "--machine", file});
+        EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
+                  "Machine: " + c.shown + " (" + file + "), searching ISA bus 0");
+        const auto doc = run({"detect", "--machine", file, "--json"}).json();
+        EXPECT_EQ(doc["machine"]["description"], c.described + " (" + file + ")");
+    }
+    const std::string port = dir.put(std::string(200, 'p'), std::string(0x10000, '\xff'));
+    const std::string table = std::string(TARQDET_PORTS_FIXTURES) + "/isa_machine.txt";
+    const Result ports = run({"detect", "--bus-backend=ports", "--real-hardware", "--port-device",
+                              port, "--ioports", table});
+    EXPECT_EQ(ports.status, 0) << show(ports);
+    EXPECT_NE(ports.out.find(table), std::string::npos) << ports.out;
+}
+
 }  // namespace
 }  // namespace host_test

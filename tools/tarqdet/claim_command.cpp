@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "numbers.h"
 #include "pairs.h"
+#include "printable.h"
 #include "status_names.h"
 
 namespace tarqdet {
@@ -48,7 +49,8 @@ std::string result_text(const ClaimOutcome& outcome, const BusAddress& bus) {
                 return "conflict: overlaps " + outcome.overlaps + " claimed above";
             }
             return "conflict: held by " +
-                   (outcome.holder.empty() ? std::string(kUnnamedHolder) : outcome.holder) +
+                   (outcome.holder.empty() ? std::string(kUnnamedHolder)
+                                           : printable(outcome.holder)) +
                    " on " + bus.name();
         case ClaimResult::kRefused:
             break;

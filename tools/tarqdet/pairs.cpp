@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "numbers.h"
+#include "printable.h"
 
 namespace tarqdet {
 
@@ -95,8 +96,9 @@ std::string pair_name(const NdCandidatePair& pair) {
 }
 
 std::string in_use_text(const PairReport& report) {
-    std::string text =
-        port_range(report.in_use_start, report.in_use_length) + " held by " + report.owner;
+    // The holder's name comes from the machine (a file, the kernel's tables): shown escaped.
+    std::string text = port_range(report.in_use_start, report.in_use_length) + " held by " +
+                       printable(report.owner);
     if (report.held && (report.held->first != report.in_use_start ||
                         report.held->last != report.in_use_start + report.in_use_length - 1)) {
         text += " (" + report.held->range() + ")";
@@ -172,7 +174,7 @@ std::string pairs_in_use_text(const std::vector<PairReport>& reports) {
     }
     std::string text;
     for (const auto& [owner, pairs] : groups) {
-        text += (text.empty() ? "" : "; ") + pairs + " held by " + owner;
+        text += (text.empty() ? "" : "; ") + pairs + " held by " + printable(owner);
     }
     return text;
 }

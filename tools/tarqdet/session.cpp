@@ -253,9 +253,14 @@ MachineInfo select_bus(const BusOptions& options, const BusChoice& choice) {
             throw Failure(netdtect_failure(named));
         }
     }
-    char description[256] = {};
-    NdBusDescription(description, sizeof description);
-    machine.description = message_of(description);
+    // Read whole, however long (a long machine name, long device paths) and whatever it holds
+    // (a NUL is shown escaped, not taken for its end).
+    machine.description =
+        read_text([](char* buffer, size_t size) { return NdBusDescription(buffer, size); });
+    while (!machine.description.empty() &&
+           (machine.description.back() == '\n' || machine.description.back() == '\r')) {
+        machine.description.pop_back();
+    }
     BusAddress home;
     if (NdBusHome(&home.interface_type, &home.number) == 0) {
         machine.home = home;
@@ -428,8 +433,8 @@ std::string trace_text(const std::vector<TraceEntry>& trace, const std::vector<E
         }
         char label[32];
         std::snprintf(label, sizeof label, "  %-18s ", pair_text(entry.label.pair).c_str());
-        text += label + entry.passed + entry.answer + " (" +
-                platform_status_name(entry.call.Status) + ")" + entry.held_by + "\n";
+        text += label + printable(entry.passed) + printable(entry.answer) + " (" +
+                platform_status_name(entry.call.Status) + ")" + printable(entry.held_by) + "\n";
     }
     return text;
 }
