@@ -294,7 +294,9 @@ TEST(Verify, DmaNoneIsAnAdapterWithoutDma) {
     const Result channel = run({"verify", "DOZE16", "IOADDR=0xa20", "IRQ=5", "DMA=None",
                                 "--machine", machine("busy.json")});
     EXPECT_EQ(channel.status, 0) << show(channel);
-    EXPECT_NE(channel.out.find("DMA=0: matches"), std::string::npos) << channel.out;
+    // Echoed as an adapter without DMA, not as a channel 0.
+    EXPECT_NE(channel.out.find("DOZE16 IOADDR=0xa20 IRQ=5 DMA=none: matches"), std::string::npos)
+        << channel.out;
 }
 
 // --identify changes what the module is asked (every type is searched for), so a recording names

@@ -131,8 +131,21 @@ std::vector<ClaimRange> parse_claim_ranges(const std::vector<std::string>& argum
                               hex(start));
             }
             length = uint64_t{end} - start + 1;
+        } else if (const auto given = parse_number(second)) {
+            length = *given;
         } else {
-            length = number_in_range(subject + "LENGTH", second, UINT32_MAX);
+            // Digits too many for 32 bits are a length past the port space, as a smaller one
+            // is; anything else is no number.
+            const bool hex_digits = second.starts_with("0x") || second.starts_with("0X");
+            const std::string_view digits = hex_digits ? second.substr(2) : second;
+            const bool all_digits =
+                !digits.empty() &&
+                digits.find_first_not_of(hex_digits ? "0123456789abcdefABCDEF" : "0123456789") ==
+                    std::string_view::npos;
+            if (!all_digits) {
+                number_in_range(subject + "LENGTH", second, UINT32_MAX);
+            }
+            length = kPortSpace + 1;
         }
         if (length == 0) {
             throw Failure(subject + "a range holds at least one port");

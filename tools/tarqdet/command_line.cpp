@@ -174,8 +174,12 @@ std::string Cli::error_line(const CLI::ParseError& error) const {
         message = word.starts_with("-") ? "unknown option " + word.substr(0, word.find('='))
                                         : "unexpected argument '" + word + "'";
     } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-        // "--machine: 1 required FILE missing"
-        message = "option " + what.substr(0, what.find(':')) + " needs a value";
+        // "--machine: 1 required FILE missing", or "--type: At Most 1 required but received 2"
+        // for an option given twice.
+        const std::string name = what.substr(0, what.find(':'));
+        message = what.find("received") != std::string::npos
+                      ? "option " + name + " may be given only once"
+                      : "option " + name + " needs a value";
     } else if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
         // "--bus: pci not in {isa,eisa}"
         const std::string name = what.substr(0, what.find(':'));

@@ -121,8 +121,10 @@ Json pair_to_json(const PairReport& report) {
         }
     }
     if (report.state == PairState::kFound) {
-        doc["type"] = report.type;
-        doc["token"] = report.token;
+        // A verification without --identify probes the base alone: the module names no type
+        // and hands out no token there.
+        doc["type"] = report.type.empty() ? Json(nullptr) : Json(report.type);
+        doc["token"] = report.type.empty() ? Json(nullptr) : Json(report.token);
     }
     return doc;
 }

@@ -107,7 +107,9 @@ RunRequest read_request(const CommandLine& line) {
     request.test_only = line.test_only;
     request.identify = line.identify;
     request.verbose = line.verbose;
-    request.bus = check_bus_options(line.bus);
+    // A claim of ranges given searches nothing: it touches no port.
+    request.bus =
+        check_bus_options(line.bus, !(line.command == "claim" && !line.arguments.empty()));
     if (const Command* command = find_command(line.command);
         command != nullptr && !command->reaches_bus) {
         // (Given before the command word, these options are the program's own.)

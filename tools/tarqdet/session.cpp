@@ -161,7 +161,7 @@ std::string bus_option_value(uint32_t interface_type) {
     return interface_type == ND_INTERFACE_EISA ? "eisa" : "isa";
 }
 
-BusChoice check_bus_options(const BusOptions& options) {
+BusChoice check_bus_options(const BusOptions& options, bool touches_ports) {
     BusChoice choice;
     if (!options.bus.empty()) {
         choice.interface_type = options.bus == "eisa" ? ND_INTERFACE_EISA : ND_INTERFACE_ISA;
@@ -182,9 +182,23 @@ BusChoice check_bus_options(const BusOptions& options) {
         if (!options.real_hardware) {
             const std::string device =
                 options.port_device.empty() ? "/dev/port" : options.port_device;
+            if (!touches_ports) {
+                throw Failure(
+                    "--bus-backend=ports would claim on this computer, against the kernel's "
+                    "tables of the I/O ports, interrupts and DMA channels in use (no port is "
+                    "read or written); add --real-hardware to go ahead");
+            }
             throw Failure("--bus-backend=ports would read and write this computer's I/O ports " +
                           std::string(kCandidatePorts) + " through " + device +
                           "; add --real-hardware to go ahead");
+        }
+        // The real ports are one port space, ISA and EISA bus 0; another bus number names
+        // nothing here, and every range on it would look held.
+        if (choice.number && *choice.number != 0) {
+            throw Failure(
+                "--bus-backend=ports reaches this computer's own port space, ISA or "
+                "EISA bus 0; --bus-number " +
+                std::to_string(*choice.number) + " names no bus it has");
         }
     } else {
         if (options.real_hardware) {

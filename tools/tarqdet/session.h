@@ -58,8 +58,9 @@ struct BusChoice {
 std::string bus_option_value(uint32_t interface_type);
 
 // Reads --bus and --bus-number.  Throws a Failure for a number that does not parse and for
-// options that contradict each other, before anything is loaded or touched.
-BusChoice check_bus_options(const BusOptions& options);
+// options that contradict each other, before anything is loaded or touched.  touches_ports:
+// the command reads and writes ports (false for a claim of ranges given, which only claims).
+BusChoice check_bus_options(const BusOptions& options, bool touches_ports = true);
 
 // The machine a command ran on, as the report shows it.
 struct MachineInfo {
