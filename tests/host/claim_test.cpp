@@ -70,6 +70,10 @@ TEST(Claim, InterruptsAndDmaChannelsHeldAreRefusedWithTheirHolder) {
                                                fixtures + "/interrupts_ioapic.txt",
                                                "--dma",
                                                fixtures + "/dma_cascade.txt"};
+    // A channel listed without an owner.
+    TempFile unnamed_dma(" 3: \n 4: cascade\n");
+    std::vector<std::string> on_unnamed = on_ports;
+    on_unnamed.back() = unnamed_dma.path();
     const std::string busy = std::string(TARQDET_EXAMPLES) + "/busy.json";
     struct Case {
         std::vector<std::string> where;
@@ -82,6 +86,8 @@ TEST(Claim, InterruptsAndDmaChannelsHeldAreRefusedWithTheirHolder) {
         {on_ports, "dma:5", "granted"},
         {on_ports, "0x60:1", "conflict: held by keyboard on ISA bus 0"},
         {on_ports, "0xa20:4", "granted"},
+        {on_unnamed, "dma:3",
+         "conflict: held by a DMA channel user listed in " + unnamed_dma.path() + " on ISA bus 0"},
         {{"--machine", busy},
          "irq:9",
          "conflict: held by the interrupt line of another card on "
