@@ -79,42 +79,6 @@ std::vector<std::string> input_files(const tarqdet::BusOptions& bus, const std::
     return inputs;
 }
 
-// Prints the command's report as asked.  Throws a Failure when it cannot be written.
-void report(const tarqdet::CommandOutput& output, const tarqdet::RunRequest& request,
-            const tarqdet::CommonOptions& common, const std::vector<tarqdet::TraceEntry>& calls,
-            const tarqdet::TraceCapture& trace) {
-    if (!output.nothing_searched.empty()) {
-        // Only a person who asked for the details gets a report beside the one line.
-        std::cerr << "tarqdet: " << tarqdet::printable(output.nothing_searched) << "\n";
-        if (!request.verbose && !common.json && !common.trace) {
-            return;
-        }
-    }
-    if (common.quiet) {
-        return;
-    }
-    if (common.json) {
-        tarqdet::Json doc = document(request.command);
-        for (auto& [key, value] : output.json.items()) {
-            doc[key] = value;
-        }
-        if (common.trace) {
-            doc["trace"] = tarqdet::trace_to_json(calls, trace.spans());
-        }
-        print_document(doc);
-    } else {
-        std::cout << output.text;
-        if (common.trace) {
-            std::cout << tarqdet::trace_text(calls, trace.spans());
-        }
-    }
-    // A report that could not be written (a full disk, a closed pipe) is no success.
-    std::cout.flush();
-    if (!std::cout) {
-        throw Failure("cannot write the report to standard output");
-    }
-}
-
 // The command that failed, for the error document; "" before it is known.
 std::string g_command;
 
@@ -174,16 +138,48 @@ int run(int argc, char** argv) {
     tarqdet::CommandRun each{request, bus_options, api, *list, common.json, trace, record_to};
     const tarqdet::CommandOutput output = command.run(each);
     const std::vector<tarqdet::TraceEntry>& calls = each.calls;
-
-    report(output, request, common, calls, trace);
     // The recording replaces an older file only for a run that went as it should (0, 1 or 3)
-    // and whose report was written; otherwise it is removed with its temporary.
-    if (recording &&
-        (output.status == tarqdet::kExitOk || output.status == tarqdet::kExitMismatch ||
-         output.status == tarqdet::kExitNothingSearched)) {
-        recording->publish();
+    // and whose report is out; otherwise it is removed with its temporary.
+    const auto reported = [&] {
+        if (recording &&
+            (output.status == tarqdet::kExitOk || output.status == tarqdet::kExitMismatch ||
+             output.status == tarqdet::kExitNothingSearched)) {
+            recording->publish();
+        }
+        return output.status;
+    };
+
+    if (!output.nothing_searched.empty()) {
+        // Only a person who asked for the details gets a report beside the one line.
+        std::cerr << "tarqdet: " << tarqdet::printable(output.nothing_searched) << "\n";
+        if (!request.verbose && !common.json && !common.trace) {
+            return reported();
+        }
     }
-    return output.status;
+    if (common.quiet) {
+        return reported();
+    }
+    if (common.json) {
+        tarqdet::Json doc = document(request.command);
+        for (auto& [key, value] : output.json.items()) {
+            doc[key] = value;
+        }
+        if (common.trace) {
+            doc["trace"] = tarqdet::trace_to_json(calls, trace.spans());
+        }
+        print_document(doc);
+    } else {
+        std::cout << output.text;
+        if (common.trace) {
+            std::cout << tarqdet::trace_text(calls, trace.spans());
+        }
+    }
+    // A report that could not be written (a full disk, a closed pipe) is no success.
+    std::cout.flush();
+    if (!std::cout) {
+        throw Failure("cannot write the report to standard output");
+    }
+    return reported();
 }
 
 // An error: one line on standard error, control characters shown escaped; with --json also the
