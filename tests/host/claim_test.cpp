@@ -254,6 +254,13 @@ TEST(Claim, ASearchWithEveryPairInUseReportsThePairs) {
         EXPECT_EQ(pair["state"], "in-use") << pair.dump();
     }
     EXPECT_EQ(doc["pairs"], run({"detect", "--machine", all_in_use, "--json"}).json()["pairs"]);
+    // Where some pairs are in use, the text names them as detect's does.
+    const std::string left_alone =
+        "\nLeft alone, in use (1 of 8 pairs): 0x1a54/0x1a70 held by another driver.\n";
+    EXPECT_TRUE(run({"detect"}).out.ends_with(left_alone));
+    const Result builtin = run({"claim"});
+    EXPECT_EQ(builtin.status, 0) << show(builtin);
+    EXPECT_TRUE(builtin.out.ends_with("\n" + left_alone)) << builtin.out;
 }
 
 // One run takes at most 256 claims, refused with the reason before anything runs; the most a

@@ -248,7 +248,7 @@ std::string format_claim_text(const ClaimReport& report) {
         const auto skipped =
             std::count_if(report.pairs.begin(), report.pairs.end(),
                           [](const auto& p) { return p.state == PairState::kInUse; });
-        return "Left alone, in use (" + std::to_string(skipped) + " of " +
+        return "\nLeft alone, in use (" + std::to_string(skipped) + " of " +
                std::to_string(report.pairs.size()) + " pairs): " + in_use + ".\n";
     };
     if (report.claims.empty()) {
