@@ -113,10 +113,11 @@ NETDTECT_API size_t NdRecordingFormat(const char* producer, uint32_t interface_t
                                       uint32_t bus_number, char* buffer, size_t size);
 
 /* The trace as a recording of version 3: the header above, then the program that made the
- * calls ("tarqdet 1.0.0"), the command that ran, as the words a person types, and what the bus
- * in use knows to be held by others (NdHeldResourceCount; docs/recording-format.md).  A replay of
- * the recording can repeat the run from these alone. Returns the length of the text; writes at most
- * size - 1 characters and a terminator. */
+ * calls ("tarqdet 1.0.0"), the command that ran, as the words a person types, what the bus in
+ * use knows to be held by others (NdHeldResourceCount) and the bus in use's own bus
+ * (NdBusHome), or none (docs/recording-format.md).  A replay of the recording can repeat the run
+ * from these alone. Returns the length of the text; writes at most size - 1 characters and a
+ * terminator. */
 NETDTECT_API size_t NdRecordingFormatRun(const char* producer, uint32_t interface_type,
                                          uint32_t bus_number, const char* program,
                                          const char* const* command, size_t command_words,

@@ -202,9 +202,9 @@ class PortsBus final : public Bus {
                 }
                 return check_ports(record.Start, record.Length);
             case kResourceInterrupt:
-                return refuse_number(record, files_.interrupts, load_interrupts, "interrupt");
+                return refuse_number(record, files_.interrupts, load_interrupts, "an interrupt");
             case kResourceDma:
-                return refuse_number(record, files_.dma, load_dma_channels, "DMA channel");
+                return refuse_number(record, files_.dma, load_dma_channels, "a DMA channel");
             default:
                 return false;
         }
@@ -225,9 +225,8 @@ class PortsBus final : public Bus {
         for (const NumberHolder& entry : listed) {
             if (entry.number >= record.Start && entry.number <= last) {
                 holder_ = Holder{entry.number, entry.number,
-                                 entry.name.empty()
-                                     ? std::string("an ") + what + " user listed in " + path
-                                     : entry.name};
+                                 entry.name.empty() ? std::string(what) + " user listed in " + path
+                                                    : entry.name};
                 return true;
             }
         }

@@ -169,6 +169,7 @@ class Words {
 constexpr std::string_view kHeaderShape = "tarqdet-recording VERSION bus TYPE/NUMBER producer TEXT";
 constexpr std::string_view kProgramShape = "program TEXT";
 constexpr std::string_view kCommandShape = "command WORD...";
+constexpr std::string_view kMachineShape = "machine TYPE/NUMBER|none";
 constexpr std::string_view kReadShape = "read bus TYPE/NUMBER port PORT -> BYTE status STATUS";
 constexpr std::string_view kWriteShape = "write bus TYPE/NUMBER port PORT <- BYTE status STATUS";
 constexpr std::string_view kUsageShape =
@@ -362,8 +363,9 @@ void parse_header(Words& w, Recording* recording) {
     recording->producer = unescape_text(trimmed(producer));
 }
 
-// The lines of a version 2 header after the first: `program TEXT` and `command WORD...`, each
-// once, both before the first call.  Returns false for a line that is neither.
+// The lines of a version 2 header after the first: `program TEXT`, `command WORD...` and
+// `machine TYPE/NUMBER|none`, each once, all before the first call (`machine` may be left out).
+// Returns false for a line that is neither.
 bool parse_run_line(Words& w, Recording* recording, bool* have_program) {
     if (w.peek() == "program") {
         if (*have_program) {
@@ -376,6 +378,22 @@ bool parse_run_line(Words& w, Recording* recording, bool* have_program) {
                    "`)");
         }
         *have_program = true;
+        return true;
+    }
+    if (w.peek() == "machine") {
+        if (recording->machine_named) {
+            w.fail("a second `machine` line");
+        }
+        w.expect("machine", kMachineShape);
+        if (w.peek() == "none") {
+            w.expect("none", kMachineShape);
+        } else {
+            Bus::Home home{};
+            w.bus(&home.interface_type, &home.bus_number, kMachineShape);
+            recording->machine = home;
+        }
+        w.finish(kMachineShape);
+        recording->machine_named = true;
         return true;
     }
     if (w.peek() == "command") {
@@ -624,6 +642,15 @@ std::string format_held_lines(const std::vector<HeldResource>& held) {
         }
     }
     return text;
+}
+
+std::string format_recording_machine(const std::optional<Bus::Home>& machine) {
+    if (!machine) {
+        return "machine none";
+    }
+    char line[48];
+    std::snprintf(line, sizeof line, "machine %x/%x", machine->interface_type, machine->bus_number);
+    return line;
 }
 
 namespace {

@@ -60,6 +60,12 @@ struct Recording {
     std::vector<std::string> command;
     // Version 3: what the bus knew to be held by others when the run ended; empty before.
     std::vector<HeldResource> held;
+    // The `machine` line (versions 2 and 3): the one bus the recorded machine's adapters answer on,
+    // or none for a machine that answers every bus alike (the real ports), so that a replay
+    // describes the machine as the live run did.  Without the line (older recordings) the header's
+    // bus.
+    bool machine_named = false;
+    std::optional<Bus::Home> machine;
     std::vector<RecordedCall> calls;
     // Line of the end line.
     size_t end_line = 0;
@@ -92,6 +98,10 @@ std::string format_recording_header(uint32_t interface_type, uint32_t bus_number
 // a command word is, the owner as the producer is, and parse_recording reads both back exactly.
 // Entries of another kind are left out.
 std::string format_held_lines(const std::vector<HeldResource>& held);
+
+// The `machine` line of a version 2 header (without its newline): "machine TYPE/NUMBER", or
+// "machine none" for a machine with no bus of its own.
+std::string format_recording_machine(const std::optional<Bus::Home>& machine);
 
 // A recorded call as the trace prints it: its whole line, or only its arguments.
 std::string format_recorded_line(const RecordedCall& call);

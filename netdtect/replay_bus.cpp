@@ -49,7 +49,12 @@ class ReplayBus final : public Bus {
         return recording_.producer.empty() ? "replay of " + origin_ : recording_.producer;
     }
 
+    // The recorded machine's own bus, as the recording names it; an older recording, which
+    // does not, stands for its header's bus.
     std::optional<Home> home() const override {
+        if (recording_.machine_named) {
+            return recording_.machine;
+        }
         return Home{recording_.interface_type, recording_.bus_number};
     }
 

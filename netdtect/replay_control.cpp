@@ -39,10 +39,12 @@ NETDTECT_API size_t NdRecordingFormatRun(const char* producer, uint32_t interfac
     for (size_t i = 0; command != nullptr && i < command_words; ++i) {
         words.emplace_back(command[i] != nullptr ? command[i] : "");
     }
-    const std::string text = netdtect::format_recording_header(
-                                 interface_type, bus_number, who, program != nullptr ? program : "",
-                                 words, netdtect::active_bus().held_resources()) +
-                             "\n" + netdtect::trace().format();
+    const std::string text =
+        netdtect::format_recording_header(interface_type, bus_number, who,
+                                          program != nullptr ? program : "", words,
+                                          netdtect::active_bus().held_resources()) +
+        "\n" + netdtect::format_recording_machine(netdtect::active_bus().home()) + "\n" +
+        netdtect::trace().format();
     return netdtect::copy_out(text, buffer, size);
 }
 

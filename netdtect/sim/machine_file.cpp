@@ -85,7 +85,7 @@ class Reader {
     // A JSON integer, or a string holding a decimal or "0x" hexadecimal number.  Every value
     // that is a number but not one in range, however it was written (300 for an IRQ, -1,
     // 1e400, 18446744073709551616, "0x10000000000000000"), is refused in one form:
-    // "must be 0 to MAX, got TEXT".
+    // "must be 0 to MAX, got TEXT"; one with a decimal point is no whole number.
     uint64_t number(const json& value, const std::string& pointer, uint64_t maximum) const {
         // Small fields (pair, IRQ, DMA) read better in decimal, ports in hexadecimal.
         const std::string most = maximum <= 255 ? std::to_string(maximum) : hex(maximum);
@@ -94,6 +94,11 @@ class Reader {
         };
         uint64_t result = 0;
         if (const auto written = unrepresented_number(value)) {
+            // 10.0 and 10.5 name no port or IRQ: the fields take whole numbers only.
+            if (written->find('.') != std::string::npos) {
+                fail(pointer, "must be a whole number, 0 to " + most +
+                                  ", written without a decimal point, got " + *written);
+            }
             out_of_range(*written);
         } else if (value.is_number_unsigned()) {
             result = value.get<uint64_t>();

@@ -47,6 +47,38 @@ TEST(BadUsage, CommandsOptionsAndNumbers) {
         {{"detect", "--machine"}, "option --machine needs a value; see tarqdet detect --help"},
         {{"types", "--bus", "isa"}, "unknown option --bus; see tarqdet types --help"},
         {{"--replay", "x.rec", "types"}, "--replay goes with detect, verify and claim"},
+        {{"--record", "x.rec", "types"}, "--record goes with detect, verify and claim"},
+        {{"--bus", "isa", "types"}, "--bus goes with detect, verify and claim"},
+    };
+    for (const BadCase& c : cases) {
+        expect_refused(c);
+    }
+}
+
+// Each message names what is actually wrong, not a neighbour of it.
+TEST(BadUsage, MessagesSayWhatIsWrong) {
+    const TempFile fraction(R"({"adapters": [{"pair": 0, "variant": 4, "irq": 10.0}]})");
+    const std::vector<BadCase> cases = {
+        {{"detect", "--type", "DOZE16", "--type", "VODU32"},
+         "option --type may be given only once; see tarqdet detect --help"},
+        {{"claim", "0x400:4294967296"},
+         "'0x400:4294967296': the range runs past port 0xffff, where I/O ports end"},
+        {{"claim", "0x400:0x100000000"},
+         "'0x400:0x100000000': the range runs past port 0xffff, where I/O ports end"},
+        {{"claim", "0x400:4x"}, "'0x400:4x': LENGTH: '4x' is not a number"},
+        {{"detect", "--machine", fraction.path()},
+         "/adapters/0/irq: must be a whole number, 0 to 255, written without a decimal point, "
+         "got 10.0"},
+        {{"detect", "--bus-backend=ports", "--real-hardware", "--bus-number", "1"},
+         "--bus-backend=ports reaches this computer's own port space, ISA or EISA bus 0; "
+         "--bus-number 1 names no bus it has"},
+        {{"claim", "irq:5", "--bus-backend=ports"},
+         "--bus-backend=ports would claim on this computer, against the kernel's tables of the "
+         "I/O ports, interrupts and DMA channels in use (no port is read or written); add "
+         "--real-hardware to go ahead"},
+        {{"claim", "--bus-backend=ports"},
+         "--bus-backend=ports would read and write this computer's I/O ports 0xA20-0xA7F and "
+         "0x1A20-0x1A7F"},
     };
     for (const BadCase& c : cases) {
         expect_refused(c);

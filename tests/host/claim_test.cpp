@@ -1,5 +1,6 @@
 // `tarqdet claim`: the ranges of the adapters found, or ranges given, and every conflict.
 #include "run_host.h"
+#include "temp_files.h"
 
 namespace host_test {
 namespace {
@@ -69,6 +70,10 @@ TEST(Claim, InterruptsAndDmaChannelsHeldAreRefusedWithTheirHolder) {
                                                fixtures + "/interrupts_ioapic.txt",
                                                "--dma",
                                                fixtures + "/dma_cascade.txt"};
+    // A channel listed without an owner.
+    TempFile unnamed_dma(" 3: \n 4: cascade\n");
+    std::vector<std::string> on_unnamed = on_ports;
+    on_unnamed.back() = unnamed_dma.path();
     const std::string busy = std::string(TARQDET_EXAMPLES) + "/busy.json";
     struct Case {
         std::vector<std::string> where;
@@ -81,6 +86,8 @@ TEST(Claim, InterruptsAndDmaChannelsHeldAreRefusedWithTheirHolder) {
         {on_ports, "dma:5", "granted"},
         {on_ports, "0x60:1", "conflict: held by keyboard on ISA bus 0"},
         {on_ports, "0xa20:4", "granted"},
+        {on_unnamed, "dma:3",
+         "conflict: held by a DMA channel user listed in " + unnamed_dma.path() + " on ISA bus 0"},
         {{"--machine", busy},
          "irq:9",
          "conflict: held by the interrupt line of another card on "
@@ -140,7 +147,13 @@ TEST(Claim, TestedClaimsAreNotKept) {
     const Result r = run({"claim", "--test", "0xa20:4", "0xa20:4"});
     EXPECT_EQ(r.status, 0) << show(r);
     EXPECT_NE(r.out.find("none is kept"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("All 2 claims would be granted."), std::string::npos) << r.out;
+    // Each test claim is given back at once, so the two are tested alone, and the report says
+    // so and names the clash a real run would meet.
+    EXPECT_NE(r.out.find("\nEach of the 2 claims would be granted alone.\nEach claim was tested "
+                         "alone; claimed together, these would clash: 0xa20-0xa23 overlaps "
+                         "0xa20-0xa23.\n"),
+              std::string::npos)
+        << r.out;
     const Result held = run({"claim", "--test", "0x310:4", "--json"});
     EXPECT_EQ(held.status, 1) << show(held);
     EXPECT_EQ(held.json()["test_only"], true);
@@ -173,6 +186,100 @@ TEST(Claim, OnlyOneTypeAndNothingFound) {
     const Result none = run({"claim", "--bus", "eisa"});
     EXPECT_EQ(none.status, 0) << show(none);
     EXPECT_NE(none.out.find("nothing to claim"), std::string::npos) << none.out;
+}
+
+// With --test each claim is tested alone (the module gives it back at once): the report says so
+// and names the ranges given that would clash if claimed together, in text and JSON.
+TEST(Claim, ATestNamesTheRangesThatWouldClashTogether) {
+    const struct {
+        std::vector<std::string> ranges;
+        std::string summary;
+        std::vector<std::string> overlaps;  // per claim, "" for none
+    } cases[] = {
+        {{"0x400:16", "0x400:16"},
+         "Each of the 2 claims would be granted alone.\nEach claim was tested alone; claimed "
+         "together, these would clash: 0x400-0x40f overlaps 0x400-0x40f.\n",
+         {"", "0x400-0x40f"}},
+        {{"irq:5", "dma:3", "irq:5", "dma:3"},
+         "Each of the 4 claims would be granted alone.\nEach claim was tested alone; claimed "
+         "together, these would clash: IRQ 5 overlaps IRQ 5, DMA 3 overlaps DMA 3.\n",
+         {"", "", "IRQ 5", "DMA 3"}},
+        {{"0x400:16", "0x410:16"}, "Each of the 2 claims would be granted alone.\n", {"", ""}},
+        {{"0x400:16"}, "The claim would be granted.\n", {""}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"claim", "--test"};
+        arguments.insert(arguments.end(), c.ranges.begin(), c.ranges.end());
+        const Result r = run(arguments);
+        EXPECT_EQ(r.status, 0) << show(r);
+        EXPECT_TRUE(r.out.ends_with("\n" + c.summary)) << r.out;
+        arguments.push_back("--json");
+        const auto claims = run(arguments).json()["claims"];
+        ASSERT_EQ(claims.size(), c.overlaps.size());
+        for (size_t i = 0; i < claims.size(); ++i) {
+            EXPECT_EQ(claims[i]["result"], "granted");
+            EXPECT_EQ(claims[i]["overlaps"],
+                      c.overlaps[i].empty() ? nlohmann::json() : nlohmann::json(c.overlaps[i]));
+        }
+    }
+    const Result kept = run({"claim", "0x400:1"});
+    EXPECT_NE(kept.out.find("\nThe claim was granted.\n"), std::string::npos) << kept.out;
+}
+
+// The trace heading of each claim names what it claims.
+TEST(Claim, TheTraceHeadingNamesTheResource) {
+    const Result r = run({"claim", "--test", "irq:9", "dma:3", "0x300+4", "--trace"});
+    for (const std::string heading :
+         {"NcDetectResourceClaim (IRQ 9, test):", "NcDetectResourceClaim (DMA 3, test):",
+          "NcDetectResourceClaim (ports 0x300-0x303, test):"}) {
+        EXPECT_NE(r.out.find("\n" + heading + "\n"), std::string::npos) << heading << "\n" << r.out;
+    }
+}
+
+// A search that finds every candidate pair in use claims nothing and says why, as detect does:
+// exit 3, one line naming the holders, and with --json the pairs.
+TEST(Claim, ASearchWithEveryPairInUseReportsThePairs) {
+    tarqdet_test::TempDir dir;
+    const std::string all_in_use =
+        dir.put("all-in-use.json", R"({"ports_in_use": [{"start": "0xa20", "length": 96},
+                                                 {"start": "0x1a20", "length": 96}]})");
+    const Result detect = run({"detect", "--machine", all_in_use});
+    const Result claim = run({"claim", "--machine", all_in_use});
+    EXPECT_EQ(claim.status, 3) << show(claim);
+    EXPECT_EQ(claim.err, detect.err);
+    EXPECT_TRUE(claim.one_error_line()) << show(claim);
+    const auto doc = run({"claim", "--machine", all_in_use, "--json"}).json();
+    ASSERT_EQ(doc["pairs"].size(), 8u);
+    for (const auto& pair : doc["pairs"]) {
+        EXPECT_EQ(pair["state"], "in-use") << pair.dump();
+    }
+    EXPECT_EQ(doc["pairs"], run({"detect", "--machine", all_in_use, "--json"}).json()["pairs"]);
+    // Where some pairs are in use, the text names them as detect's does.
+    const std::string left_alone =
+        "\nLeft alone, in use (1 of 8 pairs): 0x1a54/0x1a70 held by another driver.\n";
+    EXPECT_TRUE(run({"detect"}).out.ends_with(left_alone));
+    const Result builtin = run({"claim"});
+    EXPECT_EQ(builtin.status, 0) << show(builtin);
+    EXPECT_TRUE(builtin.out.ends_with("\n" + left_alone)) << builtin.out;
+}
+
+// One run takes at most 256 claims, refused with the reason before anything runs; the most a
+// run may make keeps its recording one that a replay reads.
+TEST(Claim, ClaimsPerRunAreLimited) {
+    tarqdet_test::TempDir dir;
+    std::vector<std::string> arguments = {"claim", "-q", "--record", dir.file("most.rec")};
+    for (unsigned i = 0; i < 256; ++i) {
+        arguments.push_back(std::to_string(0x400 + i) + ":1");
+    }
+    const Result most = run(arguments);
+    EXPECT_EQ(most.status, 0) << show(most);
+    EXPECT_EQ(run({"--replay", dir.file("most.rec"), "-q"}).status, 0);
+    arguments.push_back("irq:5");
+    const Result more = run(arguments);
+    EXPECT_EQ(more.status, 2);
+    EXPECT_EQ(more.err,
+              "tarqdet: claim takes at most 256 ranges in one run (each claim hands every claim "
+              "kept so far to the platform again); 257 given\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // `tarqdet detect` on the built-in machine and on the machine files beside this test.
 #include <tuple>
 
+#include <set>
+
 #include "run_host.h"
 
 namespace host_test {
@@ -323,6 +325,34 @@ TEST(DetectPorts, RootWindowsOfAPciMachineAreSearchedInside) {
         }
         EXPECT_TRUE(window_read) << "pair 0's window is read";
     }
+}
+
+// The platform library's own statuses are named, in the text trace and the JSON: a port device
+// that reads nothing refuses every read (ERROR_READ_FAULT), a write (ERROR_WRITE_FAULT).
+TEST(DetectPorts, ThePlatformLibrarysOwnStatusesAreNamed) {
+    TempFile empty_device("");
+    const std::vector<std::string> arguments = {
+        "detect",
+        "--bus-backend=ports",
+        "--real-hardware",
+        "--port-device",
+        empty_device.path(),
+        "--ioports",
+        std::string(TARQDET_PORTS_FIXTURES) + "/isa_machine.txt",
+        "--trace"};
+    const Result text = run(arguments);
+    EXPECT_EQ(text.status, 0) << show(text);
+    EXPECT_NE(text.out.find("status 0x1e (ERROR_READ_FAULT)"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("unknown"), std::string::npos) << text.out;
+    std::vector<std::string> as_json = arguments;
+    as_json.push_back("--json");
+    std::set<std::string> names;
+    const auto doc = run(as_json).json();
+    for (const auto& call : doc["trace"]) {
+        names.insert(call["status"].get<std::string>());
+    }
+    EXPECT_TRUE(names.contains("ERROR_READ_FAULT"));
+    EXPECT_FALSE(names.contains("unknown"));
 }
 }  // namespace
 }  // namespace host_test

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 
@@ -183,6 +184,10 @@ TEST(InputFiles, OnlyRegularFilesWithinTheCapAreRead) {
              ": it is a FIFO, not a regular file"},
         {{"detect", "--machine", "/dev/zero"},
          "cannot read machine file /dev/zero: it is a character device, not a regular file"},
+        {{"types", "--module", fifo},
+         "cannot load module " + fifo + ": it is a FIFO, not a regular file"},
+        {{"types", "--module", "/dev/zero"},
+         "cannot load module /dev/zero: it is a character device, not a regular file"},
         {{"detect", "--replay", large},
          "cannot read recording " + large +
              ": it is 16777217 bytes, more than the limit of 16 MiB"},
@@ -204,6 +209,8 @@ TEST(OptionValues, AnEmptyValueIsRefused) {
         {{"claim", "--type", ""}, "--type"},
         {{"detect", "--record", ""}, "--record"},
         {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=10", "--replay", ""}, "--replay"},
+        {{"detect", "--bus-number", ""}, "--bus-number"},
+        {{"--replay", "x.rec", "--bus-number", ""}, "--bus-number"},
     };
     for (const auto& [arguments, option] : cases) {
         expect_error(run(arguments), arguments, option + " needs a value");
@@ -246,6 +253,37 @@ TEST(Echoes, ControlCharactersAreEscaped) {
               "Machine: simulated machine two\\x0alines\\x7f (" + named + "), searching ISA bus 0");
 }
 
+// Names from outside (a machine's holders and its name) are shown escaped on standard output
+// too, in every report and trace that prints them: no escape sequence reaches the terminal and
+// no name forges a line.
+TEST(Echoes, OutsideTextIsEscapedOnStandardOutput) {
+    TempDir dir;
+    const std::string odd = dir.put("odd.json", R"({
+        "name": "odd\u001b[2J",
+        "ports_in_use": [{"start": "0xa20", "length": 4, "owner": "a\u001b[31mred\nline"}],
+        "resources_held": [{"interface_type": 1, "bus_number": 0, "kind": 1,
+                            "start": "0x300", "length": 16, "owner": "x\u001by\nz"}]})");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string shown;  // a piece of the report
+    } cases[] = {
+        {{"detect", "-v", "--trace"}, "0xa20-0xa23 held by a\\x1b[31mred\\x0aline"},
+        {{"detect"}, "0xa20/0xa30 held by a\\x1b[31mred\\x0aline"},
+        {{"claim", "0x300:4", "--trace"}, "conflict: held by x\\x1by\\x0az on ISA bus 0"},
+        {{"claim"}, "held by a\\x1b[31mred\\x0aline"},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=5"}, "held by a\\x1b[31mred\\x0aline"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--machine", odd});
+        const Result r = run(arguments);
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << command_of(arguments) << "\n" << r.out;
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << command_of(arguments) << "\n" << r.out;
+        EXPECT_EQ(r.out.find("\nline"), std::string::npos) << command_of(arguments);
+        EXPECT_EQ(r.out.find("\nz"), std::string::npos) << command_of(arguments);
+    }
+}
+
 // Help and version that cannot be written are no success.
 TEST(HelpAndVersion, AStandardOutputThatTakesNothingFails) {
     const std::vector<std::vector<std::string>> commands = {
@@ -256,6 +294,149 @@ TEST(HelpAndVersion, AStandardOutputThatTakesNothingFails) {
             EXPECT_EQ(r.status, 2) << command_of(arguments) << "\n" << show(r);
             EXPECT_EQ(r.err, "tarqdet: cannot write to standard output\n") << command_of(arguments);
         }
+    }
+}
+
+// A run that does not end as it should (a replay that went otherwise, exit 4; a report that
+// could not be written, exit 2) leaves the older recording whole; one that ends 0, 1 or 3
+// replaces it.
+TEST(OutputFiles, OnlyARunThatSucceedsReplacesTheRecording) {
+    TempDir dir;
+    const std::string good = dir.file("good.rec");
+    ASSERT_EQ(run({"detect", "--record", good}).status, 0);
+    std::string text = slurp(good);
+    // The header names ISA bus 1, the calls ISA bus 0.
+    const std::string other_bus =
+        dir.put("other-bus.rec", text.replace(text.find("bus 1/0"), 7, "bus 1/1"));
+    const std::string all_in_use =
+        dir.put("all-in-use.json", R"({"ports_in_use": [{"start": "0xa20", "length": 96},
+                                                 {"start": "0x1a20", "length": 96}]})");
+    const struct {
+        std::vector<std::string> arguments;
+        Stdout out_to;
+        int status;
+        bool replaced;
+    } cases[] = {
+        {{"detect", "--replay", other_bus}, Stdout::File, 4, false},
+        {{"detect"}, Stdout::Closed, 2, false},
+        {{"detect", "--json"}, Stdout::Full, 2, false},
+        {{"detect"}, Stdout::File, 0, true},
+        {{"verify", "DOZE16", "IOADDR=0xa20", "IRQ=9"}, Stdout::File, 1, true},
+        {{"detect", "--machine", all_in_use}, Stdout::File, 3, true},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.put("out.rec", "the older recording\n");
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--record", out});
+        const Result r = run_in("", arguments, c.out_to);
+        EXPECT_EQ(r.status, c.status) << command_of(arguments) << "\n" << show(r);
+        EXPECT_EQ(slurp(out) != "the older recording\n", c.replaced) << command_of(arguments);
+        EXPECT_EQ(names_in(dir.file(".")), (std::vector<std::string>{"all-in-use.json", "good.rec",
+                                                                     "other-bus.rec", "out.rec"}))
+            << command_of(arguments);
+    }
+}
+
+// The files the process runs from are inputs too: the program and the platform library (found
+// as the loader mapped them) and the module, each compared by device and inode, so that a
+// recording can replace none of them.  Run on a copy of the tree, which a failure may spoil.
+TEST(OutputFiles, TheFilesTheProgramRunsFromAreNeverReplaced) {
+    TempDir dir;
+    const fs::path built = fs::path(TARQDET_HOST_PATH).parent_path().parent_path();
+    fs::create_directories(dir.file("bin"));
+    fs::create_directories(dir.file("lib"));
+    const std::string program = dir.file("bin/tarqdet");
+    fs::copy_file(TARQDET_HOST_PATH, program);
+    for (const auto& entry : fs::directory_iterator(built / "lib")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("libnetdtect.so") || name.starts_with("libtarqdet.so")) {
+            fs::copy(entry.path(), dir.file("lib/" + name), fs::copy_options::copy_symlinks);
+        }
+    }
+    const std::string names[] = {"bin/tarqdet", "lib/libnetdtect.so.1", "lib/libnetdtect.so",
+                                 "lib/libtarqdet.so"};
+    for (const std::string& name : names) {
+        const std::string before = slurp(program) + slurp(dir.file("lib/libnetdtect.so.1"));
+        // Run by its relative name from the tree, as in an installed tree.
+        const std::string command =
+            "cd " + dir.file(".") + " && bin/tarqdet detect -q --record " + name + " 2>err.txt";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << name;
+        EXPECT_TRUE(slurp(dir.file("err.txt"))
+                        .starts_with("tarqdet: cannot write recording " + name +
+                                     ": it is the same file as the input "))
+            << slurp(dir.file("err.txt"));
+        EXPECT_EQ(slurp(program) + slurp(dir.file("lib/libnetdtect.so.1")), before) << name;
+        const std::string again = "cd " + dir.file(".") + " && bin/tarqdet detect -q";
+        EXPECT_EQ(std::system(again.c_str()), 0) << name;
+    }
+}
+
+// A recording's name is taken as a person means it: a name of up to 255 bytes, whose
+// temporary must fit beside it; a symbolic link that names no file is refused, not replaced by
+// a file; a folder that takes no new file is named as the fault.
+TEST(OutputFiles, TheRecordingsNameIsTakenAsMeant) {
+    TempDir dir;
+    const std::string longest = dir.file(std::string(251, 'r') + ".rec");
+    const Result r = run({"detect", "-q", "--record", longest});
+    EXPECT_EQ(r.status, 0) << show(r);
+    EXPECT_TRUE(slurp(longest).starts_with("tarqdet-recording ")) << show(r);
+    fs::remove(longest);
+    fs::create_symlink("nowhere/x.rec", dir.file("dangling.rec"));
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {dir.file("dangling.rec"),
+         "it is a symbolic link to nowhere/x.rec, which does not exist; name the file itself"},
+        {"/proc/version",
+         "cannot create a new file in its folder /proc (No such file or directory)"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> arguments = {"detect", "--record", c.path};
+        expect_error(run(arguments), arguments,
+                     "cannot write recording " + c.path + ": " + c.reason);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.file("dangling.rec")));
+    EXPECT_EQ(names_in(dir.file(".")), (std::vector<std::string>{"dangling.rec"}));
+}
+
+// A run ended from outside (Ctrl-C, kill, a reader that went away) leaves no temporary: the
+// run is held up writing a long report into a pipe nobody reads, then ended.
+TEST(OutputFiles, ARunEndedBySignalLeavesNoTemporary) {
+    std::vector<std::string> ranges;
+    for (int i = 0; i < 200; ++i) {
+        ranges.push_back(std::to_string(0x400 + i) + ":1");
+    }
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        TempDir dir;
+        int pipe_ends[2];
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+        std::vector<std::string> words = {TARQDET_HOST_PATH, "claim", "--trace", "--record",
+                                          dir.file("out.rec")};
+        words.insert(words.end(), ranges.begin(), ranges.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, TARQDET_HOST_PATH, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipe_ends[1]);
+        // The first bytes of the report: the recording's temporary is written by then.
+        char first[1];
+        ASSERT_EQ(read(pipe_ends[0], first, 1), 1);
+        kill(pid, signal_number);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(pipe_ends[0]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
+        EXPECT_TRUE(names_in(dir.file(".")).empty()) << signal_number;
     }
 }
 

@@ -294,7 +294,9 @@ TEST(Verify, DmaNoneIsAnAdapterWithoutDma) {
     const Result channel = run({"verify", "DOZE16", "IOADDR=0xa20", "IRQ=5", "DMA=None",
                                 "--machine", machine("busy.json")});
     EXPECT_EQ(channel.status, 0) << show(channel);
-    EXPECT_NE(channel.out.find("DMA=0: matches"), std::string::npos) << channel.out;
+    // Echoed as an adapter without DMA, not as a channel 0.
+    EXPECT_NE(channel.out.find("DOZE16 IOADDR=0xa20 IRQ=5 DMA=none: matches"), std::string::npos)
+        << channel.out;
 }
 
 // --identify changes what the module is asked (every type is searched for), so a recording names
@@ -327,6 +329,109 @@ TEST(Replay, TheRecordedRequestKeepsIdentifyAndTakesVerbose) {
                                "port (0xa68-0xa69)\n"),
               std::string::npos)
         << verbose.out;
+}
+
+// tarqdet --replay FILE takes, before any command word, the options its manual page and the
+// recording format show: --record, and --bus and --bus-number, which must agree with it.
+TEST(Replay, TheProgramsOwnFormTakesRecordAndBus) {
+    tarqdet_test::TempDir dir;
+    const std::string rec = dir.file("eisa.rec");
+    const std::string eisa = std::string(TARQDET_EXAMPLES) + "/eisa.json";
+    ASSERT_EQ(run({"detect", "--machine", eisa, "--record", rec}).status, 0);
+    const std::string live = run({"detect", "--machine", eisa}).out;
+    const std::string again = dir.file("again.rec");
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--replay", rec, "--record", again}, 0, ""},
+        {{"--replay", rec, "--bus", "eisa", "--bus-number", "0"}, 0, ""},
+        {{"--replay", rec, "--bus", "isa"},
+         2,
+         "tarqdet: --bus: the command line gives --bus isa, but the recording " + rec +
+             " was made with --bus eisa (leave it out to repeat the recorded run)\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.arguments);
+        EXPECT_EQ(r.status, c.status) << show(r);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, c.status == 0 ? live : "");
+    }
+    EXPECT_EQ(slurp(again), slurp(rec));
+}
+
+// A replay describes the machine as the live run did: the note of a machine whose adapters sit
+// on another bus than the one searched, and its machine_bus (null for the real ports, which
+// answer every bus alike).
+TEST(Replay, AReplayDescribesTheMachineAsTheLiveRunDid) {
+    tarqdet_test::TempDir dir;
+    const std::string ports = dir.put("port", std::string(0x10000, '\xff'));
+    const std::string fixtures = TARQDET_PORTS_FIXTURES;
+    const std::vector<std::string> runs[] = {
+        {"detect", "--machine", std::string(TARQDET_EXAMPLES) + "/eisa.json", "--bus", "isa"},
+        {"detect", "--bus-backend=ports", "--real-hardware", "--port-device", ports, "--ioports",
+         fixtures + "/isa_machine.txt"},
+        {"claim", "--test", "0x300:4", "--bus-backend=ports", "--real-hardware", "--port-device",
+         ports, "--ioports", fixtures + "/isa_machine.txt"},
+    };
+    for (const auto& live : runs) {
+        const std::string rec = dir.file("run.rec");
+        std::vector<std::string> recorded = live;
+        recorded.insert(recorded.end(), {"--record", rec});
+        const Result text = run(recorded);
+        ASSERT_EQ(text.status, 0) << show(text);
+        std::vector<std::string> as_json = live;
+        as_json.push_back("--json");
+        const auto doc = run(as_json).json();
+        const Result replay = run({"--replay", rec});
+        EXPECT_EQ(replay.status, 0) << show(replay);
+        const auto replayed = run({"--replay", rec, "--json"}).json();
+        EXPECT_EQ(replayed["machine"]["machine_bus"], doc["machine"]["machine_bus"]);
+        EXPECT_EQ(replayed["machine"]["description"], doc["machine"]["description"]);
+        // The first lines: the machine and its note.
+        const auto head = [](const std::string& out) { return out.substr(0, out.find("\n\n")); };
+        EXPECT_EQ(head(replay.out), head(text.out));
+    }
+}
+
+// The machine's description is shown whole, however long and whatever it holds: a long name
+// keeps its file name, a multibyte name stays whole UTF-8, a NUL is shown escaped, and a long
+// port-device path keeps the table's path.
+TEST(Machine, TheDescriptionIsShownWhole) {
+    tarqdet_test::TempDir dir;
+    const std::string long_name(230, 'n');
+    std::string accented;
+    for (int i = 0; i < 200; ++i) {
+        accented += "\xc3\xa9";
+    }
+    const struct {
+        std::string file;
+        std::string json;
+        std::string described;  // the JSON description, before " (FILE)"
+        std::string shown;      // as the text shows it
+    } cases[] = {
+        {"long.json", "{\"name\": \"" + long_name + "\"}", "simulated machine " + long_name,
+         "simulated machine " + long_name},
+        {"accented.json", "{\"name\": \"" + accented + "\"}", "simulated machine " + accented,
+         "simulated machine " + accented},
+        {"nul.json", R"({"name": "a\u0000b"})", std::string("simulated machine a\0b", 21),
+         "simulated machine a\\x00b"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir.put(c.file, c.json);
+        const Result text = run({"detect", "--machine", file});
+        EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
+                  "Machine: " + c.shown + " (" + file + "), searching ISA bus 0");
+        const auto doc = run({"detect", "--machine", file, "--json"}).json();
+        EXPECT_EQ(doc["machine"]["description"], c.described + " (" + file + ")");
+    }
+    const std::string port = dir.put(std::string(200, 'p'), std::string(0x10000, '\xff'));
+    const std::string table = std::string(TARQDET_PORTS_FIXTURES) + "/isa_machine.txt";
+    const Result ports = run({"detect", "--bus-backend=ports", "--real-hardware", "--port-device",
+                              port, "--ioports", table});
+    EXPECT_EQ(ports.status, 0) << show(ports);
+    EXPECT_NE(ports.out.find(table), std::string::npos) << ports.out;
 }
 
 }  // namespace

@@ -165,5 +165,26 @@ TEST(Verify, RunsOnAMachineFile) {
         << wrong_bus.out;
 }
 
+// The pair of the verified base names the type and token that the --identify search found
+// there; a verification alone probes the base without a search, so it names neither.
+TEST(Verify, ThePairNamesWhatTheSearchFound) {
+    const struct {
+        std::vector<std::string> arguments;
+        nlohmann::json type;
+        nlohmann::json token;
+    } cases[] = {
+        {{"verify", "DOZE16", "IOADDR=0xa54", "IRQ=3", "--identify", "--json"}, "DOZE16", 3},
+        {{"verify", "DOZE16", "IOADDR=0xa54", "IRQ=3", "--json"}, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.arguments);
+        ASSERT_EQ(r.status, 0) << show(r);
+        const auto pair = r.json()["pair"];
+        EXPECT_EQ(pair["state"], "found") << pair.dump();
+        EXPECT_EQ(pair["type"], c.type) << pair.dump();
+        EXPECT_EQ(pair["token"], c.token) << pair.dump();
+    }
+}
+
 }  // namespace
 }  // namespace host_test

@@ -32,7 +32,7 @@ expect() {
     [ "$got" = "$want" ] || fail "'$line': expected '$want', got '$got'"
 }
 
-expect "tarqdet " "--explain --help --html --json --module --quiet --replay --trace --verbose --version -V -h -q -v claim detect explain types verify"
+expect "tarqdet " "--bus --bus-number --explain --help --html --json --module --quiet --record --replay --trace --verbose --version -V -h -q -v claim detect explain types verify"
 expect "tarqdet de" "detect"
 expect "tarqdet --json ver" "verify"
 expect "tarqdet detect --ty" "--type"

@@ -265,6 +265,15 @@ TEST(Recording, RefusesDamagedRecordingsWithTheLine) {
          "`command WORD...`)"},
         {"tarqdet-recording 2 bus 1/0 producer x\ncommand detect\ncommand detect\nend calls 0\n",
          "x.rec:3: a second `command` line"},
+        {"tarqdet-recording 2 bus 1/0 producer x\ncommand detect\nmachine none\nmachine 1/0\n"
+         "end calls 0\n",
+         "x.rec:4: a second `machine` line"},
+        {"tarqdet-recording 2 bus 1/0 producer x\ncommand detect\nmachine isa\nend calls 0\n",
+         "x.rec:3: expected the bus as TYPE/NUMBER, found `isa` (form: `machine "
+         "TYPE/NUMBER|none`)"},
+        {"tarqdet-recording 2 bus 1/0 producer x\ncommand detect\nmachine none 1/0\n"
+         "end calls 0\n",
+         "x.rec:3: unexpected `1/0` (form: `machine TYPE/NUMBER|none`)"},
         {"tarqdet-recording 2 bus 1/0 producer x\ncommand\nend calls 0\n",
          "x.rec:2: the `command` line names no command (form: `command WORD...`)"},
         {"tarqdet-recording 2 bus 1/0 producer x\nprogram tarqdet 1.0.0\n",

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Records the fixtures of the replay tests again, from live runs of the host on the simulated
 # machines listed in fixtures/machines.txt, and derives the altered recording from the built-in
-# machine's.  fixtures/version-1/ and version-2/ keep recordings of the older formats, which are not
+# machine's.  fixtures/version-1/ and version-2/ keep recordings of the older formats (version 2's
+# made before the header named the machine's own bus or what others hold), which are not
 # regenerated: they show that old recordings still replay.  Run it after a change to the module's port dialogue or to a machine, look at the
 # difference (git diff tests/replay/fixtures) and commit it with the change.
 #

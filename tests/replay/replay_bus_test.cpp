@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control.h"
@@ -264,9 +266,12 @@ TEST_F(ReplayBus, ARefusedRecordingLeavesTheBusInUse) {
     EXPECT_EQ(error, "cannot read recording " + folder + ": it is a directory");
 }
 
-// A recording of a run (version 3) names the run; the replay bus hands the header back, and
-// answers for the recorded bus, as a simulated machine answers for its own.  The empty bus knows
-// nobody who holds anything, so no `held` line is written.
+// A recording of a run (version 3) names the run, what the bus knew others hold and the
+// recorded machine's own bus; the replay bus hands the header back, and describes the machine as
+// the live run did: it answers for the machine's bus (none for a bus that answers every bus alike,
+// as the empty bus and the real ports do).  The empty bus knows nobody who holds anything, so no
+// `held` line is written.  A recording without the `machine` line answers for its header's bus,
+// as it always did.
 TEST_F(ReplayBus, TheHeaderOfARunIsHandedBack) {
     NdUseEmptyBus();
     NdRecordingHeader header{};
@@ -275,34 +280,62 @@ TEST_F(ReplayBus, TheHeaderOfARunIsHandedBack) {
     uint32_t number = 0;
     EXPECT_NE(NdBusHome(&type, &number), 0);
 
-    NdTraceClear();
     const char* words[] = {"claim", "0x300:32", "--test"};
-    std::string text(
-        NdRecordingFormatRun("machine X", 2, 3, "tarqdet 1.0.0", words, 3, nullptr, 0) + 1, '\0');
-    text.resize(NdRecordingFormatRun("machine X", 2, 3, "tarqdet 1.0.0", words, 3, text.data(),
-                                     text.size()));
-    EXPECT_EQ(text,
-              "tarqdet-recording 3 bus 2/3 producer machine X\nprogram tarqdet 1.0.0\n"
-              "command claim 0x300:32 --test\nend calls 0x0\n");
-    const std::string path = dir.put("run.rec", text);
-    char error[512] = "";
-    ASSERT_EQ(NdLoadRecording(path.c_str(), error, sizeof error), 0) << error;
-    ASSERT_EQ(NdReplayHeader(&header), 0);
-    EXPECT_EQ(header.Version, 3u);
-    EXPECT_EQ(header.InterfaceType, 2u);
-    EXPECT_EQ(header.BusNumber, 3u);
-    EXPECT_EQ(header.CommandWords, 3u);
-    char word[16];
-    EXPECT_EQ(NdReplayCommandWord(1, word, sizeof word), 8u);
-    EXPECT_STREQ(word, "0x300:32");
-    EXPECT_EQ(NdReplayCommandWord(3, word, sizeof word), 0u);
-    EXPECT_STREQ(word, "");
-    char program[32];
-    NdReplayProgram(program, sizeof program);
-    EXPECT_STREQ(program, "tarqdet 1.0.0");
-    ASSERT_EQ(NdBusHome(&type, &number), 0);
-    EXPECT_EQ(type, 2u);
-    EXPECT_EQ(number, 3u);
+    const auto record = [&] {
+        NdTraceClear();
+        std::string text(
+            NdRecordingFormatRun("machine X", 2, 3, "tarqdet 1.0.0", words, 3, nullptr, 0) + 1,
+            '\0');
+        text.resize(NdRecordingFormatRun("machine X", 2, 3, "tarqdet 1.0.0", words, 3, text.data(),
+                                         text.size()));
+        return text;
+    };
+    const std::string head =
+        "tarqdet-recording 3 bus 2/3 producer machine X\nprogram tarqdet 1.0.0\n"
+        "command claim 0x300:32 --test\n";
+    const std::string on_empty_bus = record();
+    EXPECT_EQ(on_empty_bus, head + "machine none\nend calls 0x0\n");
+    NdUseBuiltinMachine();
+    const std::string on_builtin = record();
+    EXPECT_EQ(on_builtin, head +
+                              "held ports 0x1a70-0x1a7f depth 0x0 source "
+                              "ports_in_use\\x20of\\x20the\\x20built-in\\x20machine by another "
+                              "driver\nheld ports 0x300-0x31f depth 0x0 source "
+                              "resources_held\\x20of\\x20the\\x20built-in\\x20machine by "
+                              "another driver\nmachine 1/0\nend calls 0x0\n");
+
+    const struct {
+        std::string text;
+        std::optional<std::pair<uint32_t, uint32_t>> home;
+    } cases[] = {
+        {on_empty_bus, std::nullopt},
+        {on_builtin, std::pair{1u, 0u}},
+        {head + "end calls 0x0\n", std::pair{2u, 3u}},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.put("run.rec", c.text);
+        char error[512] = "";
+        ASSERT_EQ(NdLoadRecording(path.c_str(), error, sizeof error), 0) << error;
+        ASSERT_EQ(NdReplayHeader(&header), 0);
+        EXPECT_EQ(header.Version, 3u);
+        EXPECT_EQ(header.InterfaceType, 2u);
+        EXPECT_EQ(header.BusNumber, 3u);
+        EXPECT_EQ(header.CommandWords, 3u);
+        char word[16];
+        EXPECT_EQ(NdReplayCommandWord(1, word, sizeof word), 8u);
+        EXPECT_STREQ(word, "0x300:32");
+        EXPECT_EQ(NdReplayCommandWord(3, word, sizeof word), 0u);
+        EXPECT_STREQ(word, "");
+        char program[32];
+        NdReplayProgram(program, sizeof program);
+        EXPECT_STREQ(program, "tarqdet 1.0.0");
+        if (c.home) {
+            ASSERT_EQ(NdBusHome(&type, &number), 0) << c.text;
+            EXPECT_EQ(std::pair(type, number), *c.home) << c.text;
+        } else {
+            EXPECT_NE(NdBusHome(&type, &number), 0) << c.text;
+        }
+    }
     // A simulated machine answers for its bus: the built-in one for ISA bus 0.
     NdUseBuiltinMachine();
     ASSERT_EQ(NdBusHome(&type, &number), 0);

@@ -134,8 +134,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad.json: /adapters/0/irq: must be 0 to 255, got -1e400"},
         BadFile{R"({"adapters": [{"pair": 1, "variant": 4, "dma": 18446744073709551616}]})",
                 "bad.json: /adapters/0/dma: must be 0 to 255, got 18446744073709551616"},
+        // A number with a decimal point is no whole number, even when its value is one.
         BadFile{R"({"adapters": [{"pair": 1, "variant": 4, "irq": 10.5}]})",
-                "bad.json: /adapters/0/irq: must be 0 to 255, got 10.5"},
+                "bad.json: /adapters/0/irq: must be a whole number, 0 to 255, written without a "
+                "decimal point, got 10.5"},
+        BadFile{R"({"adapters": [{"pair": 1, "variant": 4, "irq": 10.0}]})",
+                "bad.json: /adapters/0/irq: must be a whole number, 0 to 255, written without a "
+                "decimal point, got 10.0"},
+        BadFile{R"({"ports_in_use": [{"start": 1.5e3, "length": 1}]})",
+                "bad.json: /ports_in_use/0/start: must be a whole number, 0 to 0xffffffff, "
+                "written without a decimal point, got 1.5e3"},
         BadFile{R"({"ports_in_use": [{"start": -1, "length": 1}]})",
                 "bad.json: /ports_in_use/0/start: must be 0 to 0xffffffff, got -1"},
         BadFile{R"({"ports_in_use": [{"start": "0x10000000000000000", "length": 1}]})",

@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "numbers.h"
 #include "pairs.h"
+#include "printable.h"
 #include "status_names.h"
 
 namespace tarqdet {
@@ -48,7 +49,8 @@ std::string result_text(const ClaimOutcome& outcome, const BusAddress& bus) {
                 return "conflict: overlaps " + outcome.overlaps + " claimed above";
             }
             return "conflict: held by " +
-                   (outcome.holder.empty() ? std::string(kUnnamedHolder) : outcome.holder) +
+                   (outcome.holder.empty() ? std::string(kUnnamedHolder)
+                                           : printable(outcome.holder)) +
                    " on " + bus.name();
         case ClaimResult::kRefused:
             break;
@@ -129,8 +131,21 @@ std::vector<ClaimRange> parse_claim_ranges(const std::vector<std::string>& argum
                               hex(start));
             }
             length = uint64_t{end} - start + 1;
+        } else if (const auto given = parse_number(second)) {
+            length = *given;
         } else {
-            length = number_in_range(subject + "LENGTH", second, UINT32_MAX);
+            // Digits too many for 32 bits are a length past the port space, as a smaller one
+            // is; anything else is no number.
+            const bool hex_digits = second.starts_with("0x") || second.starts_with("0X");
+            const std::string_view digits = hex_digits ? second.substr(2) : second;
+            const bool all_digits =
+                !digits.empty() &&
+                digits.find_first_not_of(hex_digits ? "0123456789abcdefABCDEF" : "0123456789") ==
+                    std::string_view::npos;
+            if (!all_digits) {
+                number_in_range(subject + "LENGTH", second, UINT32_MAX);
+            }
+            length = kPortSpace + 1;
         }
         if (length == 0) {
             throw Failure(subject + "a range holds at least one port");
@@ -139,6 +154,12 @@ std::vector<ClaimRange> parse_claim_ranges(const std::vector<std::string>& argum
             throw Failure(subject + "the range runs past port 0xffff, where I/O ports end");
         }
         ranges.push_back({start, static_cast<uint32_t>(length), "command line", argument});
+    }
+    if (ranges.size() > kMostClaims) {
+        throw Failure("claim takes at most " + std::to_string(kMostClaims) +
+                      " ranges in one run (each claim hands every claim kept so far to the "
+                      "platform again); " +
+                      std::to_string(ranges.size()) + " given");
     }
     return ranges;
 }
@@ -185,6 +206,16 @@ ClaimReport run_claim(const ModuleExports& api, const MachineInfo& machine,
         } else {
             outcome.result = ClaimResult::kRefused;
         }
+        // A test claim is given back at once, so each is tested alone; the ranges given that
+        // would clash if claimed together are named.
+        if (test_only) {
+            for (const ClaimOutcome& earlier : report.claims) {
+                if (overlap(earlier.range, outcome.range)) {
+                    outcome.overlaps_given = range_text(earlier.range);
+                    break;
+                }
+            }
+        }
         outcome.end_call = NdTraceCount();
         report.claims.push_back(std::move(outcome));
     }
@@ -209,8 +240,19 @@ void add_claim_holders(ClaimReport& report, const std::vector<TraceEntry>& calls
 
 std::string format_claim_text(const ClaimReport& report) {
     std::string text = machine_text(report.machine) + "\n";
+    const std::string in_use = pairs_in_use_text(report.pairs);
+    const auto left_alone = [&] {
+        if (in_use.empty() || nothing_probed(report.pairs)) {
+            return std::string();
+        }
+        const auto skipped =
+            std::count_if(report.pairs.begin(), report.pairs.end(),
+                          [](const auto& p) { return p.state == PairState::kInUse; });
+        return "\nLeft alone, in use (" + std::to_string(skipped) + " of " +
+               std::to_string(report.pairs.size()) + " pairs): " + in_use + ".\n";
+    };
     if (report.claims.empty()) {
-        return text + "No adapters found, so there is nothing to claim.\n";
+        return text + "No adapters found, so there is nothing to claim.\n" + left_alone();
     }
     const bool only_ports = std::all_of(
         report.claims.begin(), report.claims.end(),
@@ -233,17 +275,32 @@ std::string format_claim_text(const ClaimReport& report) {
         }
     }
     const size_t failed = failed_claims(report);
-    if (failed == 0) {
-        text += "\nAll " + std::to_string(report.claims.size()) +
-                (report.test_only ? " claims would be granted.\n" : " claims granted.\n");
+    const size_t count = report.claims.size();
+    if (failed == 0 && count == 1) {
+        text += report.test_only ? "\nThe claim would be granted.\n" : "\nThe claim was granted.\n";
+    } else if (failed == 0) {
+        text += report.test_only
+                    ? "\nEach of the " + std::to_string(count) + " claims would be granted alone.\n"
+                    : "\nAll " + std::to_string(count) + " claims granted.\n";
     } else {
         text += "\n" + std::to_string(failed) + " of " + std::to_string(report.claims.size()) +
                 " claims failed: " + conflicts + ".\n";
     }
+    std::string together;
+    for (const ClaimOutcome& outcome : report.claims) {
+        if (!outcome.overlaps_given.empty()) {
+            together += (together.empty() ? "" : ", ") + range_text(outcome.range) + " overlaps " +
+                        outcome.overlaps_given;
+        }
+    }
+    if (!together.empty()) {
+        text +=
+            "Each claim was tested alone; claimed together, these would clash: " + together + ".\n";
+    }
     if (!report.test_only && failed < report.claims.size()) {
         text += std::string(kClaimLifetimeNote) + "\n";
     }
-    return text;
+    return text + left_alone();
 }
 
 Json claim_to_json(const ClaimReport& report) {
@@ -259,7 +316,9 @@ Json claim_to_json(const ClaimReport& report) {
             {"status", module_status_name(outcome.status)},
             {"status_code", outcome.status},
             {"result", result_name(outcome.result)},
-            {"overlaps", outcome.overlaps.empty() ? Json(nullptr) : Json(outcome.overlaps)},
+            {"overlaps", !outcome.overlaps.empty()         ? Json(outcome.overlaps)
+                         : !outcome.overlaps_given.empty() ? Json(outcome.overlaps_given)
+                                                           : Json(nullptr)},
             {"held_by", outcome.holder.empty() ? Json(nullptr) : Json(outcome.holder)},
         });
     }
@@ -278,12 +337,28 @@ Json claim_to_json(const ClaimReport& report) {
             adapters.push_back(adapter_to_json(adapter));
         }
         doc["adapters"] = adapters;
+        Json pairs = Json::array();
+        for (const PairReport& pair : report.pairs) {
+            pairs.push_back(pair_to_json(pair));
+        }
+        doc["pairs"] = pairs;
     }
     return doc;
 }
 
 int claim_exit_status(const ClaimReport& report) {
+    if (report.from_search && nothing_probed(report.pairs)) {
+        return kExitNothingSearched;
+    }
     return failed_claims(report) == 0 ? kExitOk : kExitMismatch;
+}
+
+std::string claim_nothing_searched(const ClaimReport& report) {
+    if (!report.from_search || !nothing_probed(report.pairs)) {
+        return "";
+    }
+    return "every candidate pair is in use, so no port was probed: " +
+           pairs_in_use_text(report.pairs);
 }
 
 }  // namespace tarqdet

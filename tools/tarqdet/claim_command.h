@@ -10,6 +10,7 @@
 #include "json.h"
 
 #include "adapter.h"
+#include "pairs.h"
 #include "session.h"
 
 namespace tarqdet {
@@ -27,10 +28,19 @@ struct ClaimRange {
     uint32_t kind = kResourcePorts;
 };
 
+// The most claims one run makes.  Each claim hands the module's whole list of kept claims to
+// the platform again, so a run's calls, its trace and its recording grow with the square of
+// its claims: 256 keep the worst run (kept claims on a machine that refuses a third of them,
+// with --trace --json) within a fraction of a second and its recording near 2 MiB, far below
+// the 16 MiB a replay reads, while a machine's 16 IRQs, 8 DMA channels and every adapter's
+// ranges fit many times over.
+inline constexpr size_t kMostClaims = 256;
+
 // Reads ranges as a person types them: START-END (END included, the form the program prints),
 // START:LENGTH or START+LENGTH, and irq:N and dma:N; a number is decimal unless it starts with
 // 0x.  Throws a Failure for anything else, for a length of 0, an end before the start, a range
-// that runs past port 0xFFFF and for an IRQ past 15 or a DMA channel past 7.
+// that runs past port 0xFFFF, for an IRQ past 15 or a DMA channel past 7, and for more than
+// kMostClaims ranges.
 std::vector<ClaimRange> parse_claim_ranges(const std::vector<std::string>& arguments);
 
 // The port ranges each adapter decodes: its 4 controller ports at the I/O base and its 16-port
@@ -44,7 +54,10 @@ struct ClaimOutcome {
     uint32_t status = 0;  // what NcDetectResourceClaim answered
     ClaimResult result = ClaimResult::kGranted;
     std::string overlaps;  // a conflict with an earlier claim of this run: that range
-    std::string holder;    // a conflict with a holder the bus named: its name
+    // With --test, where each claim is tested alone: an earlier range of the command line this
+    // one overlaps, which claimed together would be refused.
+    std::string overlaps_given;
+    std::string holder;  // a conflict with a holder the bus named: its name
     // The platform calls this claim made, [first_call, end_call) in the command's trace; a
     // conflict's holder is looked up among them once the trace is in (add_claim_holders).
     size_t first_call = 0;
@@ -61,6 +74,7 @@ struct ClaimReport {
     bool from_search = false;       // the ranges are those of the adapters found
     std::vector<Adapter> adapters;  // when from_search
     std::vector<ClaimOutcome> claims;
+    std::vector<PairReport> pairs;  // when from_search: what happened at each candidate pair
 };
 
 ClaimReport run_claim(const ModuleExports& api, const MachineInfo& machine,
@@ -71,6 +85,10 @@ void add_claim_holders(ClaimReport& report, const std::vector<TraceEntry>& calls
 
 std::string format_claim_text(const ClaimReport& report);
 Json claim_to_json(const ClaimReport& report);
+// 3 when a search found every candidate pair in use, as detect; else 1 on any failed claim.
 int claim_exit_status(const ClaimReport& report);
+// The one line of a search that could probe no pair ("every candidate pair is in use ..."), or
+// "" when it could.
+std::string claim_nothing_searched(const ClaimReport& report);
 
 }  // namespace tarqdet

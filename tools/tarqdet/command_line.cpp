@@ -101,6 +101,7 @@ Cli::Cli(CommandLine& line) : line_(line), app_(std::make_unique<CLI::App>(kDesc
     add_common_options(app, common);
     // With a recording, the command may be left to it: tarqdet --replay FILE.
     add_replay_option(app, line.bus);
+    add_replay_run_options(app, line.bus);
     app.add_flag("-v,--verbose", line.verbose,
                  "With --replay of a detect recording: also show what happened at each candidate "
                  "base pair, as detect -v does");
@@ -135,8 +136,8 @@ void add_html_option(CLI::App& app, CommandLine& line) {
 // the built-in machine.
 void Cli::refuse_empty_values() const {
     static constexpr const char* kNeedValue[] = {
-        "--machine", "--port-device", "--ioports", "--interrupts", "--dma",
-        "--module",  "--type",        "--record",  "--replay",     "--html",
+        "--machine", "--port-device", "--ioports", "--interrupts", "--dma",        "--module",
+        "--type",    "--record",      "--replay",  "--html",       "--bus-number",
     };
     std::vector<const CLI::App*> apps = {app_.get()};
     for (const CLI::App* command : app_->get_subcommands()) {
@@ -185,8 +186,12 @@ std::string Cli::error_line(const CLI::ParseError& error) const {
         message = word.starts_with("-") ? "unknown option " + word.substr(0, word.find('='))
                                         : "unexpected argument '" + word + "'";
     } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-        // "--machine: 1 required FILE missing"
-        message = "option " + what.substr(0, what.find(':')) + " needs a value";
+        // "--machine: 1 required FILE missing", or "--type: At Most 1 required but received 2"
+        // for an option given twice.
+        const std::string name = what.substr(0, what.find(':'));
+        message = what.find("received") != std::string::npos
+                      ? "option " + name + " may be given only once"
+                      : "option " + name + " needs a value";
     } else if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
         // "--bus: pci not in {isa,eisa}"
         const std::string name = what.substr(0, what.find(':'));

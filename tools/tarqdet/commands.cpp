@@ -139,10 +139,13 @@ void claim_options(CLI::App& command, CommandLine& line) {
     command.add_option("RANGE", line.arguments,
                        "Port ranges to claim instead of the adapters' ranges: START-END (as "
                        "printed), START:LENGTH or START+LENGTH, decimal unless 0x; irq:N and "
-                       "dma:N claim an interrupt line or a DMA channel");
+                       "dma:N claim an interrupt line or a DMA channel; at most 256 in one run");
     command.add_option("--type", line.only_type, "Claim for adapters of this type only")
         ->type_name("DOZE16|VODU32");
-    command.add_flag("--test", line.test_only, "Only test whether each claim would be granted");
+    command.add_flag("--test", line.test_only,
+                     "Only test whether each claim would be granted alone: the module gives each "
+                     "test claim back at once, so ranges given that overlap one another are "
+                     "named below the table");
 }
 
 CommandOutput claim_run(CommandRun& run) {
@@ -159,9 +162,13 @@ CommandOutput claim_run(CommandRun& run) {
     run.close_bus(machine);
     add_claim_holders(report, run.calls);
     report.from_search = from_search;
+    if (from_search) {
+        report.pairs = pair_reports(run.calls, machine.address, adapters);
+    }
     report.adapters = std::move(adapters);
     CommandOutput output = render(run.json, report, claim_to_json, format_claim_text);
     output.status = claim_exit_status(report);
+    output.nothing_searched = claim_nothing_searched(report);
     return output;
 }
 

@@ -70,11 +70,14 @@ tarqdet::Json document(const std::string& command) {
             {"command", command.empty() ? tarqdet::Json(nullptr) : tarqdet::Json(command)}};
 }
 
-// The files a run reads, which its recording must not overwrite.
+// The files a run reads or runs from, which its recording must not overwrite.
 std::vector<std::string> input_files(const tarqdet::BusOptions& bus, const std::string& module) {
     std::vector<std::string> inputs = {bus.machine, bus.replay,      bus.ioports, bus.interrupts,
                                        bus.dma,     bus.port_device, module};
     inputs.push_back(tarqdet::machine_from_environment());
+    for (std::string& file : tarqdet::program_files()) {
+        inputs.push_back(std::move(file));
+    }
     return inputs;
 }
 
@@ -154,19 +157,33 @@ int run(int argc, char** argv) {
     each.html_to = page ? &*page : nullptr;
     const tarqdet::CommandOutput output = command.run(each);
     if (page) {
-        page->commit(output.html);
+        page->write(output.html);
     }
     const std::vector<tarqdet::TraceEntry>& calls = each.calls;
+    // The recording and the page replace older files only for a run that went as it should
+    // (0, 1 or 3) and whose report is out; otherwise they are removed with their temporaries.
+    const auto reported = [&] {
+        if (output.status == tarqdet::kExitOk || output.status == tarqdet::kExitMismatch ||
+            output.status == tarqdet::kExitNothingSearched) {
+            if (recording) {
+                recording->publish();
+            }
+            if (page) {
+                page->publish();
+            }
+        }
+        return output.status;
+    };
 
     if (!output.nothing_searched.empty()) {
         // Only a person who asked for the details gets a report beside the one line.
         std::cerr << "tarqdet: " << tarqdet::printable(output.nothing_searched) << "\n";
         if (!request.verbose && !common.json && !common.trace) {
-            return output.status;
+            return reported();
         }
     }
     if (common.quiet) {
-        return output.status;
+        return reported();
     }
     if (common.json) {
         tarqdet::Json doc = document(request.command);
@@ -188,7 +205,7 @@ int run(int argc, char** argv) {
     if (!std::cout) {
         throw Failure("cannot write the report to standard output");
     }
-    return output.status;
+    return reported();
 }
 
 // An error: one line on standard error, control characters shown escaped; with --json also the

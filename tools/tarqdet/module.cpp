@@ -9,6 +9,8 @@
 #include <unistd.h>
 #endif
 
+#include "control.h"
+
 namespace tarqdet {
 
 namespace {
@@ -44,6 +46,27 @@ void close_library(void* library) {
 }
 #endif
 
+// What a file that is no regular file is instead, as the other inputs' messages name it; null for
+// a regular file and for one that does not exist (the loader says why it cannot load that).
+const char* not_a_library(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    switch (fs::status(path, ec).type()) {
+        case fs::file_type::directory:
+            return "a directory";
+        case fs::file_type::fifo:
+            return "a FIFO, not a regular file";
+        case fs::file_type::socket:
+            return "a socket, not a regular file";
+        case fs::file_type::character:
+            return "a character device, not a regular file";
+        case fs::file_type::block:
+            return "a block device, not a regular file";
+        default:
+            return nullptr;
+    }
+}
+
 template <typename Fn>
 bool bind(void* library, const char* name, Fn& slot, std::string& missing) {
     slot = reinterpret_cast<Fn>(find_symbol(library, name));
@@ -56,6 +79,11 @@ bool bind(void* library, const char* name, Fn& slot, std::string& missing) {
 }  // namespace
 
 std::unique_ptr<Module> Module::load(const std::string& path, std::string& error) {
+    // The loader would wait on a FIFO for ever and read a device without end.
+    if (const char* kind = not_a_library(path)) {
+        error = "cannot load module " + path + ": it is " + kind;
+        return nullptr;
+    }
     void* library = open_library(path, error);
     if (library == nullptr) {
         return nullptr;
@@ -105,6 +133,36 @@ std::string default_module_path() {
     }
     return installed.string();
 #endif
+}
+
+std::vector<std::string> program_files() {
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    // Any routine of the platform library tells which file the loader mapped it from.
+    const auto in_library = reinterpret_cast<const void*>(&NdTraceCount);
+#if defined(_WIN32)
+    char buffer[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    files.emplace_back(buffer, n);
+    HMODULE library = nullptr;
+    if (GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCSTR>(in_library), &library) != 0) {
+        n = GetModuleFileNameA(library, buffer, MAX_PATH);
+        files.emplace_back(buffer, n);
+    }
+#else
+    // The kernel's link to the program's own file, which stays right when the program was
+    // started through a symbolic link or a relative name.
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    files.push_back(ec ? "/proc/self/exe" : exe.string());
+    Dl_info info{};
+    if (dladdr(in_library, &info) != 0 && info.dli_fname != nullptr) {
+        files.emplace_back(info.dli_fname);
+    }
+#endif
+    return files;
 }
 
 }  // namespace tarqdet

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tarqdet/ncdetect.h"
 
@@ -60,5 +61,10 @@ class Module {
 
 // Where the module sits beside the host: lib/ next to bin/ in a build or install tree.
 std::string default_module_path();
+
+// The files this process runs from, which nothing it writes may replace: the program itself and
+// the platform library it is linked with (as the loader found them).  Empty entries where a file
+// cannot be found out.
+std::vector<std::string> program_files();
 
 }  // namespace tarqdet

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -64,6 +67,58 @@ int close_file(int fd) {
 }
 #endif
 
+// The temporary of the output being made, for the signal handler: a person's Ctrl-C (or a
+// kill) ends the run, and the half-made file must not stay behind in the person's folder.
+// A fixed buffer, as the handler may only call what is safe in a signal.
+char g_temporary[4096];
+// The signals that end a run from outside: Ctrl-C, kill, and (POSIX) a closed terminal or a
+// reader of the report that went away.
+#if defined(_WIN32)
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM};
+#else
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+#endif
+using Handler = void (*)(int);
+Handler g_old_handlers[std::size(kEndingSignals)];
+
+void remove_temporary_and_end(int signal) {
+    if (g_temporary[0] != '\0') {
+#if defined(_WIN32)
+        _unlink(g_temporary);
+#else
+        ::unlink(g_temporary);
+#endif
+        g_temporary[0] = '\0';
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void note_temporary(const std::string& name) {
+    if (name.size() >= sizeof g_temporary) {
+        return;
+    }
+    std::memcpy(g_temporary, name.c_str(), name.size() + 1);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        g_old_handlers[i] = std::signal(kEndingSignals[i], remove_temporary_and_end);
+    }
+}
+
+void forget_temporary() {
+    if (g_temporary[0] == '\0') {
+        return;
+    }
+    g_temporary[0] = '\0';
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        std::signal(kEndingSignals[i], g_old_handlers[i]);
+    }
+}
+
+// The longest file name most file systems take; the temporary's name must fit it too.
+constexpr size_t kLongestName = 255;
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr size_t kUniqueSuffix = 6;  // mkstemp's XXXXXX (and the Windows counter)
+
 }  // namespace
 
 OutputFile::OutputFile(std::string what, std::string path, const std::vector<std::string>& inputs)
@@ -73,6 +128,12 @@ OutputFile::OutputFile(std::string what, std::string path, const std::vector<std
         if (!input.empty() && fs::equivalent(path_, input, ec)) {
             fail("it is the same file as the input " + input);
         }
+    }
+    // A symbolic link that names no file would be replaced by a regular file: the link the
+    // person made would be lost, and the file it names never written.
+    if (fs::is_symlink(fs::symlink_status(path_, ec)) && !fs::exists(fs::status(path_, ec))) {
+        fail("it is a symbolic link to " + fs::read_symlink(path_, ec).string() +
+             ", which does not exist; name the file itself");
     }
     const fs::file_status status = fs::status(path_, ec);
     if (fs::is_directory(status)) {
@@ -90,13 +151,25 @@ OutputFile::OutputFile(std::string what, std::string path, const std::vector<std
         }
     }
     const fs::path folder = fs::path(target_).parent_path();
-    temp_ = (folder / ("." + fs::path(target_).filename().string() + ".tmp-")).string();
+    // ".NAME.tmp-XXXXXX" beside the target; a name near the longest a folder takes is cut so
+    // that its temporary fits too.
+    std::string stem = fs::path(target_).filename().string();
+    stem.resize(std::min(stem.size(), kLongestName - 1 - kTemporaryMark.size() - kUniqueSuffix));
+    temp_ = (folder / ("." + stem + std::string(kTemporaryMark))).string();
     fd_ = create_temporary(temp_);
     if (fd_ < 0) {
         const int error = errno;
         temp_.clear();
+        // A folder that exists but takes no new file (/proc) says "No such file or directory",
+        // which would point at the file named.
+        const fs::path shown = folder.empty() ? fs::path(".") : folder;
+        if (error == ENOENT && fs::is_directory(shown, ec)) {
+            fail("cannot create a new file in its folder " + shown.string() + " (" +
+                 std::strerror(error) + ")");
+        }
         fail(std::strerror(error));
     }
+    note_temporary(temp_);
 #if !defined(_WIN32)
     struct stat old {};
     if (::stat(target_.c_str(), &old) == 0) {
@@ -119,13 +192,14 @@ void OutputFile::discard() {
         fs::remove(temp_, ignored);
         temp_.clear();
     }
+    forget_temporary();
 }
 
 void OutputFile::fail(const std::string& reason) const {
     throw Failure("cannot write " + what_ + " " + path_ + ": " + reason);
 }
 
-void OutputFile::commit(std::string_view text) {
+void OutputFile::write(std::string_view text) {
     while (!text.empty()) {
         const auto n = write_some(fd_, text.data(), text.size());
         if (n < 0 && errno == EINTR) {
@@ -152,6 +226,14 @@ void OutputFile::commit(std::string_view text) {
         discard();
         fail(std::strerror(error));
     }
+    written_ = true;
+}
+
+void OutputFile::publish() {
+    if (!written_) {
+        discard();
+        return;
+    }
     std::error_code ec;
     fs::rename(temp_, target_, ec);
     if (ec) {
@@ -159,6 +241,7 @@ void OutputFile::commit(std::string_view text) {
         fail(ec.message());
     }
     temp_.clear();
+    forget_temporary();
 }
 
 }  // namespace tarqdet

@@ -5,8 +5,8 @@
 // truncated before that input is read, and an output whose folder cannot take a file would be
 // found only after the command had touched the ports.  So the constructor refuses both, and
 // proves the folder writable by creating the temporary file there; the text goes into that
-// temporary and is renamed over the target only when complete, so a failed or interrupted run
-// leaves the old file whole.
+// temporary and is renamed over the target only when the run that made it succeeded, so a failed
+// or interrupted run leaves the old file whole.
 #pragma once
 
 #include <string>
@@ -23,8 +23,11 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Writes text to the temporary and renames it over the target; throws a Failure.
-    void commit(std::string_view text);
+    // Writes text to the temporary and closes it; throws a Failure.
+    void write(std::string_view text);
+    // Renames the written temporary over the target; throws a Failure.  An output never
+    // written or never published is removed with its OutputFile.
+    void publish();
 
   private:
     [[noreturn]] void fail(const std::string& reason) const;
@@ -35,6 +38,7 @@ class OutputFile {
     std::string target_;  // the file replaced: path_, or the file a symbolic link names
     std::string temp_;
     int fd_ = -1;
+    bool written_ = false;
 };
 
 }  // namespace tarqdet

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "numbers.h"
+#include "printable.h"
 
 namespace tarqdet {
 
@@ -95,8 +96,9 @@ std::string pair_name(const NdCandidatePair& pair) {
 }
 
 std::string in_use_text(const PairReport& report) {
-    std::string text =
-        port_range(report.in_use_start, report.in_use_length) + " held by " + report.owner;
+    // The holder's name comes from the machine (a file, the kernel's tables): shown escaped.
+    std::string text = port_range(report.in_use_start, report.in_use_length) + " held by " +
+                       printable(report.owner);
     if (report.held && (report.held->first != report.in_use_start ||
                         report.held->last != report.in_use_start + report.in_use_length - 1)) {
         text += " (" + report.held->range() + ")";
@@ -119,8 +121,10 @@ Json pair_to_json(const PairReport& report) {
         }
     }
     if (report.state == PairState::kFound) {
-        doc["type"] = report.type;
-        doc["token"] = report.token;
+        // A verification without --identify probes the base alone: the module names no type
+        // and hands out no token there.
+        doc["type"] = report.type.empty() ? Json(nullptr) : Json(report.type);
+        doc["token"] = report.type.empty() ? Json(nullptr) : Json(report.token);
     }
     return doc;
 }
@@ -172,7 +176,7 @@ std::string pairs_in_use_text(const std::vector<PairReport>& reports) {
     }
     std::string text;
     for (const auto& [owner, pairs] : groups) {
-        text += (text.empty() ? "" : "; ") + pairs + " held by " + owner;
+        text += (text.empty() ? "" : "; ") + pairs + " held by " + printable(owner);
     }
     return text;
 }

@@ -1,5 +1,7 @@
 #include "request.h"
 
+#include <utility>
+
 #include "commands.h"
 #include "failure.h"
 #include "numbers.h"
@@ -106,11 +108,20 @@ RunRequest read_request(const CommandLine& line) {
     request.identify = line.identify;
     request.verbose = line.verbose;
     request.explain = line.explain;
-    request.bus = check_bus_options(line.bus);
+    // A claim of ranges given searches nothing: it touches no port.
+    request.bus =
+        check_bus_options(line.bus, !(line.command == "claim" && !line.arguments.empty()));
     if (const Command* command = find_command(line.command);
-        command != nullptr && !command->reaches_bus && !line.bus.replay.empty()) {
-        throw Failure("--replay goes with " + command_names(true) + "; " + line.command +
-                      " touches no bus");
+        command != nullptr && !command->reaches_bus) {
+        // (Given before the command word, these options are the program's own.)
+        for (const auto& [value, name] :
+             {std::pair{&line.bus.replay, "--replay"}, std::pair{&line.bus.record, "--record"},
+              std::pair{&line.bus.bus, "--bus"}, std::pair{&line.bus.bus_number, "--bus-number"}}) {
+            if (!value->empty()) {
+                throw Failure(std::string(name) + " goes with " + command_names(true) + "; " +
+                              line.command + " touches no bus");
+            }
+        }
     }
     if (!line.arguments.empty() && !line.only_type.empty()) {
         throw Failure("--type chooses adapters to search for; it cannot go with ranges");

@@ -143,11 +143,25 @@ void add_replay_option(CLI::App& app, BusOptions& options) {
         ->type_name("FILE");
 }
 
+void add_replay_run_options(CLI::App& app, BusOptions& options) {
+    app.add_option("--record", options.record,
+                   "With --replay: also write the replayed run's platform calls to FILE, a new "
+                   "recording")
+        ->type_name("FILE");
+    app.add_option("--bus", options.bus,
+                   "With --replay: the bus the recording must have been made on")
+        ->check(CLI::IsMember({"isa", "eisa"}))
+        ->option_text("isa|eisa");
+    app.add_option("--bus-number", options.bus_number,
+                   "With --replay: the bus number the recording must have been made on")
+        ->type_name("N");
+}
+
 std::string bus_option_value(uint32_t interface_type) {
     return interface_type == ND_INTERFACE_EISA ? "eisa" : "isa";
 }
 
-BusChoice check_bus_options(const BusOptions& options) {
+BusChoice check_bus_options(const BusOptions& options, bool touches_ports) {
     BusChoice choice;
     if (!options.bus.empty()) {
         choice.interface_type = options.bus == "eisa" ? ND_INTERFACE_EISA : ND_INTERFACE_ISA;
@@ -168,9 +182,23 @@ BusChoice check_bus_options(const BusOptions& options) {
         if (!options.real_hardware) {
             const std::string device =
                 options.port_device.empty() ? "/dev/port" : options.port_device;
+            if (!touches_ports) {
+                throw Failure(
+                    "--bus-backend=ports would claim on this computer, against the kernel's "
+                    "tables of the I/O ports, interrupts and DMA channels in use (no port is "
+                    "read or written); add --real-hardware to go ahead");
+            }
             throw Failure("--bus-backend=ports would read and write this computer's I/O ports " +
                           std::string(kCandidatePorts) + " through " + device +
                           "; add --real-hardware to go ahead");
+        }
+        // The real ports are one port space, ISA and EISA bus 0; another bus number names
+        // nothing here, and every range on it would look held.
+        if (choice.number && *choice.number != 0) {
+            throw Failure(
+                "--bus-backend=ports reaches this computer's own port space, ISA or "
+                "EISA bus 0; --bus-number " +
+                std::to_string(*choice.number) + " names no bus it has");
         }
     } else {
         if (options.real_hardware) {
@@ -239,9 +267,14 @@ MachineInfo select_bus(const BusOptions& options, const BusChoice& choice) {
             throw Failure(netdtect_failure(named));
         }
     }
-    char description[256] = {};
-    NdBusDescription(description, sizeof description);
-    machine.description = message_of(description);
+    // Read whole, however long (a long machine name, long device paths) and whatever it holds
+    // (a NUL is shown escaped, not taken for its end).
+    machine.description =
+        read_text([](char* buffer, size_t size) { return NdBusDescription(buffer, size); });
+    while (!machine.description.empty() &&
+           (machine.description.back() == '\n' || machine.description.back() == '\r')) {
+        machine.description.pop_back();
+    }
     BusAddress home;
     if (NdBusHome(&home.interface_type, &home.number) == 0) {
         machine.home = home;
@@ -274,7 +307,7 @@ void finish_bus(const BusOptions& options, const MachineInfo& machine,
         for (const std::string& word : command) {
             words.push_back(word.c_str());
         }
-        recording->commit(read_text([&](char* buffer, size_t size) {
+        recording->write(read_text([&](char* buffer, size_t size) {
             return NdRecordingFormatRun(producer.c_str(), machine.address.interface_type,
                                         machine.address.number, program.c_str(), words.data(),
                                         words.size(), buffer, size);
@@ -303,7 +336,8 @@ Json machine_to_json(const MachineInfo& machine) {
 std::string machine_text(const MachineInfo& machine) {
     std::string text = "Machine: " + printable(machine_name(machine)) + ", searching " +
                        machine.address.name() + "\n";
-    if (machine.backend == "sim" && machine.home && !(*machine.home == machine.address)) {
+    // (A replay's home is the recorded machine's, so it shows the note the live run showed.)
+    if (machine.backend != "ports" && machine.home && !(*machine.home == machine.address)) {
         text += "Note: this machine's adapters sit on " + machine.home->name() +
                 "; the bus given searches " + machine.address.name() + ".\n";
     }
@@ -413,8 +447,8 @@ std::string trace_text(const std::vector<TraceEntry>& trace, const std::vector<E
         }
         char label[32];
         std::snprintf(label, sizeof label, "  %-18s ", pair_text(entry.label.pair).c_str());
-        text += label + entry.passed + entry.answer + " (" +
-                platform_status_name(entry.call.Status) + ")" + entry.held_by + "\n";
+        text += label + printable(entry.passed) + printable(entry.answer) + " (" +
+                platform_status_name(entry.call.Status) + ")" + printable(entry.held_by) + "\n";
     }
     return text;
 }

@@ -44,6 +44,9 @@ struct BusOptions {
 void add_bus_options(CLI::App& app, BusOptions& options);
 // --replay alone, for the program itself: tarqdet --replay FILE takes the command from FILE.
 void add_replay_option(CLI::App& app, BusOptions& options);
+// What tarqdet --replay FILE takes besides: --record, and --bus and --bus-number, which must
+// agree with the recording.
+void add_replay_run_options(CLI::App& app, BusOptions& options);
 
 // The bus a person named: each part only when given.
 struct BusChoice {
@@ -55,8 +58,9 @@ struct BusChoice {
 std::string bus_option_value(uint32_t interface_type);
 
 // Reads --bus and --bus-number.  Throws a Failure for a number that does not parse and for
-// options that contradict each other, before anything is loaded or touched.
-BusChoice check_bus_options(const BusOptions& options);
+// options that contradict each other, before anything is loaded or touched.  touches_ports:
+// the command reads and writes ports (false for a claim of ranges given, which only claims).
+BusChoice check_bus_options(const BusOptions& options, bool touches_ports = true);
 
 // The machine a command ran on, as the report shows it.
 struct MachineInfo {
@@ -91,7 +95,8 @@ MachineInfo select_bus(const BusOptions& options, const BusChoice& choice);
 
 // After the command: throws a Failure (exit 2) when the bus could no longer be trusted during
 // the run (the kernel's table of ports could not be read again) or the platform library itself
-// failed, writes the recording that --record asks for into recording (made before the run),
+// failed, writes the recording that --record asks for into recording's temporary (made before
+// the run; the caller publishes it once the report is out),
 // naming the command that ran (`command` as typed), then throws a Failure (exit 4) with
 // netdtect's one line when a --replay went otherwise than recorded.
 void finish_bus(const BusOptions& options, const MachineInfo& machine,

@@ -26,12 +26,25 @@ constexpr StatusName kModuleStatuses[] = {
 
 // The codes the platform routines return: success, a range somebody holds, and the general
 // failure (a replay that has stopped, a refused claim), with the few others a real platform
-// library answers.
+// library answers; and the codes of netdtect's own (the real ports: a port in a range somebody
+// holds, a port device that refused a read or a write, a table that could not be read, a bus or
+// port outside what the ports reach; any bus: memory that ran out, another fault of the
+// library itself).
 constexpr StatusName kPlatformStatuses[] = {
-    {0x00000000, "STATUS_SUCCESS"},        {0xC0000001, "STATUS_UNSUCCESSFUL"},
-    {0xC0000008, "STATUS_INVALID_HANDLE"}, {0xC000000D, "STATUS_INVALID_PARAMETER"},
-    {0xC0000017, "STATUS_NO_MEMORY"},      {0xC0000018, "STATUS_CONFLICTING_ADDRESSES"},
+    {0x00000000, "STATUS_SUCCESS"},
+    {0xC0000001, "STATUS_UNSUCCESSFUL"},
+    {0xC0000008, "STATUS_INVALID_HANDLE"},
+    {0xC000000D, "STATUS_INVALID_PARAMETER"},
+    {0xC0000017, "STATUS_NO_MEMORY"},
+    {0xC0000018, "STATUS_CONFLICTING_ADDRESSES"},
     {0xC0000022, "STATUS_ACCESS_DENIED"},
+    {5, "ERROR_ACCESS_DENIED"},
+    {8, "ERROR_NOT_ENOUGH_MEMORY"},
+    {13, "ERROR_INVALID_DATA"},
+    {29, "ERROR_WRITE_FAULT"},
+    {30, "ERROR_READ_FAULT"},
+    {31, "ERROR_GEN_FAILURE"},
+    {87, "ERROR_INVALID_PARAMETER"},
 };
 
 template <size_t N>

@@ -1,5 +1,6 @@
 #include "trace_labels.h"
 
+#include "claim_command.h"
 #include "control.h"
 #include "numbers.h"
 #include "pairs.h"
@@ -10,6 +11,19 @@ namespace {
 
 ModuleExports g_module;
 bool g_noting = false;
+
+// What a claim asks for, as the report names it: "ports 0x300-0x31f", "IRQ 9", "DMA 3".
+std::string claimed_resource(uint32_t kind, uint32_t start, uint32_t length) {
+    const char* name = kind == kResourceInterrupt ? "IRQ "
+                       : kind == kResourceDma     ? "DMA "
+                                                  : nullptr;
+    if (kind == kResourcePorts) {
+        return "ports " + port_range(start, length);
+    }
+    const std::string what = name != nullptr ? std::string(name) + std::to_string(start)
+                                             : "kind " + std::to_string(kind) + " " + hex(start);
+    return length == 1 ? what : what + ", length " + std::to_string(length);
+}
 std::vector<ExportSpan> g_spans;
 
 // Runs one export and notes the trace entries it made.  The forwarding exports below keep the
@@ -59,7 +73,7 @@ uint32_t NCDETECT_CALL verify_cfg(void* handle, const NcDetectChar* configuratio
 uint32_t NCDETECT_CALL resource_claim(uint32_t type, uint32_t bus, uint32_t kind, uint32_t start,
                                       uint32_t length, uint32_t attributes, uint32_t keep) {
     const std::string detail =
-        "ports " + port_range(start, length) + (keep != 0 ? ", keep" : ", test");
+        claimed_resource(kind, start, length) + (keep != 0 ? ", keep" : ", test");
     return noted("NcDetectResourceClaim", detail, [&] {
         return g_module.ResourceClaim(type, bus, kind, start, length, attributes, keep);
     });

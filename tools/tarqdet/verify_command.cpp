@@ -25,8 +25,10 @@ std::string upper(std::string text) {
 std::string describe(const std::string& type, const Configuration& configuration) {
     std::string text = type + " IOADDR=" + hex(configuration.io_base) +
                        " IRQ=" + std::to_string(configuration.irq);
+    // DMA 0 is an adapter without DMA, as DMA=none asks for it and detect shows it.
     if (configuration.dma) {
-        text += " DMA=" + std::to_string(*configuration.dma);
+        text += " DMA=" + (*configuration.dma == 0 ? std::string("none")
+                                                   : std::to_string(*configuration.dma));
     }
     return text;
 }
@@ -166,7 +168,8 @@ VerifyReport run_verify(const ModuleExports& api, const MachineInfo& machine,
 
 void add_pair_report(VerifyReport& report, const std::vector<TraceEntry>& calls) {
     if (const NdCandidatePair* pair = pair_at(report.request.configuration.io_base)) {
-        report.pair = pair_report(*pair, calls, report.machine.address, {});
+        // The adapters --identify found name the type and token at the base.
+        report.pair = pair_report(*pair, calls, report.machine.address, report.found);
         if (report.answer && report.pair->state != PairState::kInUse) {
             report.pair->state = PairState::kFound;
         }
