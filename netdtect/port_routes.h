@@ -38,9 +38,10 @@ struct PortRoutes {
     uint32_t bus_number;
     PortDevice* const* devices;  // kPortCount of them, null where nothing decodes the port
 
-    // The device that decodes a port of this bus, else null.
-    PortDevice* find(uint32_t interface, uint32_t number, uint32_t port) const noexcept {
-        if (interface != interface_type || number != bus_number || port >= kPortCount) {
+    // The device that decodes a port of this bus, else null.  (Not "interface": Windows'
+    // headers make that word a macro, and tests include this header after them.)
+    PortDevice* find(uint32_t type, uint32_t number, uint32_t port) const noexcept {
+        if (type != interface_type || number != bus_number || port >= kPortCount) {
             return nullptr;
         }
         return devices[port];
