@@ -88,7 +88,9 @@ CommandOutput detect_run(CommandRun& run) {
     }
     CommandOutput output = render(run.json, report, detect_to_json, format_detect_text);
     if (run.html_to != nullptr) {
-        output.html = render_resource_page(detect_page(report));
+        ResourcePage page = detect_page(report);
+        add_page_explanations(page, explain_trace(run.calls, run.trace.spans(), std::nullopt));
+        output.html = render_resource_page(page);
     }
     output.status = status;
     output.nothing_searched = std::move(nothing_searched);
@@ -125,7 +127,10 @@ CommandOutput verify_run(CommandRun& run) {
     add_conflicts(report);
     CommandOutput output = render(run.json, report, verify_to_json, format_verify_text);
     if (run.html_to != nullptr) {
-        output.html = render_resource_page(verify_page(report, run.calls));
+        ResourcePage page = verify_page(report, run.calls);
+        add_page_explanations(
+            page, explain_trace(run.calls, run.trace.spans(), run.request.configuration));
+        output.html = render_resource_page(page);
     }
     // Left alone because a range is in use (exit 3): the report itself says so.
     output.status = verify_exit_status(report);

@@ -343,6 +343,44 @@ int explain_exit_status(const ExplainReport& report) {
     return report.explanation.not_followed.empty() ? kExitOk : kExitMismatch;
 }
 
+void add_page_explanations(ResourcePage& page, const ExplainReport& report) {
+    for (PagePair& pair : page.pairs) {
+        std::vector<const explain::Probe*> probes;
+        for (const explain::ExportCall& group : report.explanation.exports) {
+            for (const explain::Probe& probe : group.probes) {
+                if (probe.pair == pair.index) {
+                    probes.push_back(&probe);
+                }
+            }
+        }
+        if (probes.empty()) {
+            continue;
+        }
+        const auto found = std::find_if(probes.begin(), probes.end(), [](const auto* probe) {
+            return probe->verdict == explain::Verdict::Found ||
+                   probe->verdict == explain::Verdict::Match;
+        });
+        const explain::Probe& decided = found != probes.end() ? **found : *probes.back();
+        PairExplanation explanation;
+        explanation.verdict =
+            std::string(explain::verdict_word(decided.verdict)) + ": " + decided.sentence;
+        for (const explain::Probe* probe : probes) {
+            // With more than one probe (one search per type), each says what it looked for.
+            if (probes.size() > 1) {
+                explanation.steps.push_back(probe_heading(*probe) + ": " +
+                                            std::string(explain::verdict_word(probe->verdict)) +
+                                            ": " + probe->sentence);
+            }
+            for (const explain::Step& step : probe->steps) {
+                explanation.steps.push_back(call_range(step) + " " +
+                                            std::string(explain::step_kind(step.kind).title) +
+                                            ": " + step.outcome);
+            }
+        }
+        pair.explanation = std::move(explanation);
+    }
+}
+
 void add_explain_option(CLI::App& command, CommandLine& line) {
     command.add_flag("--explain", line.explain,
                      "Also explain the platform calls: each one named by the step of the port "
@@ -368,7 +406,8 @@ void add_explanation(CommandOutput& output, const CommandRun& run,
 }
 
 void explain_options(CLI::App& command, CommandLine& line) {
-    command.add_option("FILE", line.arguments, "The recording to explain (version 1 or 2)")
+    command
+        .add_option("FILE", line.arguments, "The recording to explain (format version 1, 2 or 3)")
         ->required();
     command.add_flag("-v,--verbose", line.verbose,
                      "Also show each step's window words and test iterations");

@@ -11,6 +11,7 @@
 #include "json.h"
 
 #include "adapter.h"
+#include "html_page.h"
 #include "session.h"
 
 namespace CLI {
@@ -50,6 +51,11 @@ int explain_exit_status(const ExplainReport& report);
 void add_explain_option(CLI::App& command, CommandLine& line);
 void add_explanation(CommandOutput& output, const CommandRun& run,
                      const std::optional<Configuration>& verify);
+
+// The resource page's pairs (html_page.h) given what the decoder says of each: the verdict of
+// the probe that decided the pair (the one that found an adapter there, else the last), and the
+// steps of every probe of it, each as its one line.
+void add_page_explanations(ResourcePage& page, const ExplainReport& report);
 
 // `tarqdet explain FILE`.
 void explain_options(CLI::App& command, CommandLine& line);
