@@ -18,6 +18,31 @@ using netdtect::Error;
 using netdtect::ErrorKind;
 using netdtect::report_failure;
 
+namespace {
+
+// Reads and parses the recording at path and hands it to use; the answer of a control routine:
+// 0, or non-zero with the failure kept for NdLastError and copied into error.
+template <typename Use>
+int with_recording(const char* path, char* error, size_t error_size, Use use) {
+    if (path == nullptr) {
+        return report_failure(Error({.kind = ErrorKind::Other, .reason = "no recording named"}),
+                              error, error_size);
+    }
+    return netdtect::answer_control_call(
+        [&] {
+            const std::string text =
+                netdtect::read_file(path, netdtect::kRecordingLimit, "recording");
+            use(netdtect::parse_recording(text, path));
+        },
+        [&](const char* what) {
+            return Error(
+                {.kind = ErrorKind::Other, .path = path, .reason = what, .file_sort = "recording"});
+        },
+        error, error_size);
+}
+
+}  // namespace
+
 extern "C" {
 
 NETDTECT_API size_t NdRecordingFormat(const char* producer, uint32_t interface_type,
@@ -72,46 +97,20 @@ NETDTECT_API size_t NdReplayCommandWord(size_t index, char* buffer, size_t size)
 }
 
 NETDTECT_API int NdLoadRecording(const char* path, char* error, size_t error_size) {
-    if (path == nullptr) {
-        return report_failure(Error({.kind = ErrorKind::Other, .reason = "no recording named"}),
-                              error, error_size);
-    }
-    return netdtect::answer_control_call(
-        [&] {
-            const std::string text =
-                netdtect::read_file(path, netdtect::kRecordingLimit, "recording");
-            netdtect::install_bus(
-                netdtect::make_replay_bus(netdtect::parse_recording(text, path), path));
-        },
-        [&](const char* what) {
-            return Error(
-                {.kind = ErrorKind::Other, .path = path, .reason = what, .file_sort = "recording"});
-        },
-        error, error_size);
+    return with_recording(path, error, error_size, [&](netdtect::Recording recording) {
+        netdtect::install_bus(netdtect::make_replay_bus(std::move(recording), path));
+    });
 }
 
 NETDTECT_API int NdTraceLoadRecording(const char* path, char* error, size_t error_size) {
-    if (path == nullptr) {
-        return report_failure(Error({.kind = ErrorKind::Other, .reason = "no recording named"}),
-                              error, error_size);
-    }
-    return netdtect::answer_control_call(
-        [&] {
-            const std::string text =
-                netdtect::read_file(path, netdtect::kRecordingLimit, "recording");
-            netdtect::Recording recording = netdtect::parse_recording(text, path);
-            // Everything that can fail comes before the bus and the trace change.
-            netdtect::Trace loaded;
-            loaded.load(recording);
-            loaded.enable(netdtect::trace().enabled());
-            netdtect::install_bus(netdtect::make_replay_bus(std::move(recording), path));
-            netdtect::trace() = std::move(loaded);
-        },
-        [&](const char* what) {
-            return Error(
-                {.kind = ErrorKind::Other, .path = path, .reason = what, .file_sort = "recording"});
-        },
-        error, error_size);
+    return with_recording(path, error, error_size, [&](netdtect::Recording recording) {
+        // Everything that can fail comes before the bus and the trace change.
+        netdtect::Trace loaded;
+        loaded.load(recording);
+        loaded.enable(netdtect::trace().enabled());
+        netdtect::install_bus(netdtect::make_replay_bus(std::move(recording), path));
+        netdtect::trace() = std::move(loaded);
+    });
 }
 
 NETDTECT_API int NdReplayFailure(char* message, size_t size) {
