@@ -1537,13 +1537,13 @@ def card_self_test(b, files, f):
     # The search's recording with its last write (a restoring write, or the readout's write of
     # Variant 4's register 6) changed: the explanation must leave the dialogue there.
     doc = json.loads(good.stdout)
-    writes = [t for t in doc["trace"] if t["call"] == "write"]
+    writes = [i for i, t in enumerate(doc["trace"]) if t["call"] == "write"]
     if writes:
-        last = writes[-1]
+        at = writes[-1]
+        last = doc["trace"][at]
         last["value"] ^= 0x01
         last["text"] = re.sub(r"<- 0x[0-9a-f]{2} ", f"<- {last['value']:#04x} ", last["text"])
         _, found = explainer.explain(f"{b.name}-self-test-write-altered", doc)
-        at = doc["trace"].index(last)
         if any(f"does not follow the dialogue at call {at}:" in p for p in found):
             caught.append(f"a write altered (explained as leaving the dialogue at call {at})")
         else:
