@@ -677,7 +677,24 @@ def scenario_self_test(boots, held):
             problems.append(f"a trace with {fault} matched QEMU's")
         else:
             caught.append(f"a trace with {fault}")
+    # The foreign card's search with the low byte of the first W(4) read as 0xfe: W(4) = 0xfffe
+    # is even, so the window test would read on where the recording probes the next pair.
+    document = get_run(boots["foreign-card"], "foreign-card").document()
+    set_read(reads(document["trace"])[0], 0xFE)
+    found, _ = explain_search("self-test-even-w4", document)
+    if any("does not follow the dialogue" in p for p in found):
+        caught.append("a foreign card's W(4) read as 0xfffe (the search explained as not "
+                      "following the dialogue)")
+    else:
+        problems.append("a foreign card's search with W(4) read as 0xfffe passed the explained "
+                        "check" + (f" ({found[0]})" if found else ""))
     return verdict(problems, "caught: " + "; ".join(caught))
+
+
+def set_read(entry, value):
+    """A trace entry of a read, changed to have read VALUE (its field and its recording line)."""
+    entry["value"] = value
+    entry["text"] = re.sub(r"-> 0x[0-9a-f]{2} ", f"-> {value:#04x} ", entry["text"])
 
 
 def reads(trace):
@@ -687,6 +704,191 @@ def reads(trace):
 def verdict(problems, details):
     return ("failed", "; ".join(problems)) if problems else ("ok", details)
 
+
+# ---------------------------------------------------------------------------------------------
+# The runs explained: tarqdet's decoder of the port dialogue (docs/explain.md) over each guest
+# search and verification.  Each entry of a run's --trace carries the call's line of a recording
+# (docs/recording-format.md) as its text, so the host writes the run's recording from the trace
+# that the guest already sends and runs `tarqdet explain FILE --json` on it: not a second of the
+# guest's, and not a byte more on its console.  The recording names no export, so the decoder
+# works out the exports, pairs and types from the calls alone; the trace's own labels (the export
+# and the pair of each call) then check what it worked out.
+
+ODD_W4 = "nothing of ours here: the window's counter W(4) = {:#06x} is odd"
+
+
+def escape(text, word=False):
+    """Text for a recording's line: \\xHH for what the line cannot hold as itself (control
+    characters, DEL, '#', and in a command word a space or a bracket), '\\\\' for a backslash."""
+    out = []
+    for c in text:
+        if c == "\\":
+            out.append("\\\\")
+        elif ord(c) < 0x20 or ord(c) == 0x7F or c == "#" or (word and c in " []"):
+            out.append(f"\\x{ord(c):02x}")
+        else:
+            out.append(c)
+    text = "".join(out)
+    if text.startswith(" "):
+        text = "\\x20" + text[1:]
+    if text.endswith(" "):
+        text = text[:-1] + "\\x20"
+    return text or "_"
+
+
+def command_words(document):
+    """The command as a person types it, as a recording names it: `detect`, or `verify TYPE`
+    and the configuration list as KEY=VALUE words."""
+    if document.get("command") == "verify":
+        items = document.get("configuration_list", [])
+        return ["verify", document["type"], *(f"{k}={v}" for k, v in zip(items[::2], items[1::2]))]
+    return [document.get("command", "detect")]
+
+
+def recording_of(document, program):
+    """A recording (format version 3) of a run's calls, from its JSON document with --trace.  The
+    real ports answer every bus alike (`machine none`); the held ranges, which only a replay
+    uses, are left out."""
+    machine = document.get("machine", {})
+    trace = document.get("trace", [])
+    lines = [f"tarqdet-recording 3 bus {machine.get('interface_type', 1)}/"
+             f"{machine.get('bus_number', 0)} producer {escape(machine.get('description', ''))}",
+             f"program {escape(program)}",
+             "command " + " ".join(escape(w, word=True) for w in command_words(document)),
+             "machine none",
+             *(t["text"] for t in trace),
+             f"end calls {len(trace):#x}"]
+    return "\n".join(lines) + "\n"
+
+
+class Explainer:
+    """Runs `tarqdet explain --json` on the recording of a guest run, written to FOLDER (kept
+    there for a person: NAME.rec)."""
+
+    def __init__(self, tarqdet, folder):
+        self.tarqdet = tarqdet
+        self.folder = folder
+        version = subprocess.run([str(tarqdet), "--version"], capture_output=True, text=True)
+        self.program = version.stdout.strip() or "tarqdet"
+
+    def explain(self, name, document):
+        """The explanation's entries and the problems common to every run: tarqdet explain's
+        exit status, every call in exactly one step of one entry, that entry's export and pair
+        those of the trace's call, and nothing that does not follow the dialogue."""
+        self.folder.mkdir(parents=True, exist_ok=True)
+        path = self.folder / f"{name}.rec"
+        path.write_text(recording_of(document, self.program))
+        done = subprocess.run([str(self.tarqdet), "explain", str(path), "--json"],
+                              capture_output=True, text=True)
+        problems = []
+        if done.returncode != 0:
+            problems.append(f"{name}: tarqdet explain {path.name} exited {done.returncode}"
+                            + (f": {done.stderr.strip()[:200]}" if done.stderr.strip() else ""))
+        try:
+            entries = json.loads(done.stdout)["explain"]
+        except (ValueError, KeyError) as e:
+            return [], problems + [f"{name}: tarqdet explain gave no explanation ({e})"]
+        trace = document.get("trace", [])
+        steps_of = [0] * len(trace)
+        for e in entries:
+            if e["verdict"] == "not-followed" or e.get("not_followed_at") is not None:
+                problems.append(f"{name}: pair {e['pair']}: {e['sentence']}")
+            for s in e["steps"]:
+                if s["first_call"] is None:
+                    continue
+                for i in range(s["first_call"], s["last_call"] + 1):
+                    if i >= len(trace):
+                        problems.append(f"{name}: the step {s['name']} names call {i} of "
+                                        f"{len(trace)}")
+                        break
+                    steps_of[i] += 1
+                    labels = (trace[i].get("export"), trace[i].get("pair"))
+                    if labels != (e["export"], e["pair"]):
+                        problems.append(f"{name}: call {i} is explained under {e['export']} at "
+                                        f"pair {e['pair']}, the trace says {labels[0]} at pair "
+                                        f"{labels[1]}")
+                        break
+        stray = [i for i, n in enumerate(steps_of) if n != 1]
+        if stray:
+            problems.append(f"{name}: call {stray[0]} lies in {steps_of[stray[0]]} steps, not "
+                            f"one ({len(stray)} such calls)")
+        return entries, problems
+
+
+explainer = None  # set by main()
+
+
+def window_failed_odd(e, value=None):
+    """Problems with an entry that must end at the window test's first rule: W(4) read once,
+    odd (VALUE when given), and the verdict's sentence saying so."""
+    window = [s for s in e["steps"] if s["name"] == "window"]
+    words = window[0].get("words", []) if window else []
+    w4 = words[0]["value"] if len(words) == 1 and words[0]["word"] == "W(4)" else None
+    want = ODD_W4.format(value if value is not None else w4 if w4 is not None else 0xFFFF)
+    if e["verdict"] != "window-failed" or w4 is None or w4 % 2 == 0 or e["sentence"] != want \
+            or (value is not None and w4 != value):
+        return [f"pair {e['pair']} ({e.get('probe_type') or 'no type'} probe): "
+                f"{e['verdict']}: {e['sentence']!r}, not {want!r}"]
+    return []
+
+
+def explain_search(name, document, in_use=frozenset()):
+    """A search where nothing of ours answers: each probe of a pair in IN_USE (bases) is in-use,
+    every other one window-failed with W(4) = 0xffff, odd.  Returns (problems, entries)."""
+    entries, problems = explainer.explain(name, document)
+    for e in entries:
+        if e["io_base"] in in_use:
+            if e["verdict"] != "in-use":
+                problems.append(f"{name}: pair {e['pair']}: {e['verdict']}, not in-use")
+        else:
+            problems += [f"{name}: {p}" for p in window_failed_odd(e, 0xFFFF)]
+    explained = {e["io_base"] for e in entries}
+    missing = [f"{base:#x}" for base, _ in PAIRS if base not in explained]
+    if missing:
+        problems.append(f"{name}: no probe of the pairs {', '.join(missing)} explained")
+    return problems, entries
+
+
+def explain_boot(boots, boot, runs, in_use=frozenset()):
+    problems, count, calls = [], 0, 0
+    for name in runs:
+        document = get_run(boots[boot], name).document()
+        found, entries = explain_search(name, document, in_use)
+        problems += found
+        count += len(entries)
+        calls += len(document.get("trace", []))
+    return problems, count, calls
+
+
+def scenario_pc_explain(boots, held):
+    problems, count, calls = explain_boot(boots, "pc", ["pc", "pc-no-windows"])
+    return verdict(problems, f"{count} probes in 2 searches explained, {calls} calls each in "
+                   "one step: window-failed at every pair, W(4) = 0xffff is odd")
+
+
+def scenario_foreign_card_explain(boots, held):
+    """The foreign card answers the window test as an empty bus does: at pair 0, whose window
+    lies in the card's ports, W(4) is read from the card itself."""
+    runs = ["foreign-card", "foreign-card-no-windows"]
+    problems, count, calls = explain_boot(boots, "foreign-card", runs)
+    on_card = 0
+    for name in runs:
+        trace = get_run(boots["foreign-card"], name).document().get("trace", [])
+        on_card += len([t for t in reads(trace)
+                        if CARD_BASE <= t["port"] < CARD_BASE + CARD_LENGTH])
+    if not on_card:
+        problems.append("no window word was read from the card")
+    return verdict(problems, f"{count} probes in 2 searches explained, {calls} calls each in "
+                   "one step: window-failed at every pair by the window test's first rule, "
+                   f"W(4) = 0xffff is odd, pair 0's read from the card's own ports ({on_card} reads)")
+
+
+def scenario_reserved_explain(boots, held):
+    problems, count, calls = explain_boot(boots, "reserved", ["reserved", "reserved-no-windows"],
+                                          RESERVED_PAIRS)
+    return verdict(problems, f"{count} probes in 2 searches explained, {calls} calls each in "
+                   "one step: in-use at 0x1a20 and 0x1a24, window-failed (W(4) = 0xffff is odd) "
+                   "at the other six")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1195,9 +1397,12 @@ def card_checks(b, files, self_test, held):
             return problems, (f"{checked} claims answered by the kernel's table and the module's "
                               "own kept claims")
 
+        def explain():
+            return card_explain(b, f, tag)
+
         for check_name, fn in (("detect", detect), ("accesses", accesses),
                                ("registers", registers), ("reserved", reserved),
-                               ("verify", verify), ("claims", claims)):
+                               ("verify", verify), ("claims", claims), ("explain", explain)):
             if check_name == "reserved" and not f.reserve():
                 continue
             check(f"{f.label}: {check_name}", fn)
@@ -1208,6 +1413,77 @@ def card_checks(b, files, self_test, held):
     if self_test:
         check("self-test", lambda: card_self_test(b, files, self_test))
     return results
+
+
+def file_variants(f):
+    """The variant of each controller of a machine file, by its I/O base."""
+    variants = {}
+    for a in f.spec.get("adapters", []):
+        base = PAIRS[a["pair"]][0] if "pair" in a else number(a["io_base"])
+        variants[base] = a.get("variant", DEFAULT_VARIANT.get(a.get("type")))
+    return variants
+
+
+def found_entry(entries, a, verdict_word, variants, name):
+    """Problems unless exactly one probe of adapter A's pair as its type ends in VERDICT_WORD,
+    with the file's variant and the IRQ and DMA that tarqdet reported."""
+    mine = [e for e in entries if e["io_base"] == a["io_base"] and e["probe_type"] == a["type"]]
+    want = (verdict_word, variants.get(a["io_base"]), a["irq"], a["dma"])
+    got = [(e["verdict"], e["variant"], e["irq"], e["dma"]) for e in mine]
+    if got != [want]:
+        return [f"{name}: the {a['type']} probes of {a['io_base_hex']} explained as {got}, not "
+                f"[{want}] (verdict, variant, IRQ, DMA)"]
+    return []
+
+
+def card_explain(b, f, tag):
+    """The card's search and verifications explained: each adapter found is the found verdict
+    of its pair's probe as its type, with the file's variant and the IRQ and DMA reported, and no
+    other probe is; each pair in use is in-use in every probe; each pair with no controller of
+    the file ends at the window test's first rule (0xFF everywhere: W(4) = 0xffff is odd); each
+    verification's probe of its type is match with its own values and mismatch with a wrong
+    IRQ.  Every call lies in one step, and every run follows the dialogue."""
+    variants = file_variants(f)
+    name = f"{tag}-detect"
+    document = json.loads(card_get_run(b, name).stdout)
+    entries, problems = explainer.explain(f"{b.name}-{name}", document)
+    adapters = document.get("adapters", [])
+    for a in adapters:
+        problems += found_entry(entries, a, "found", variants, name)
+    extra = [e for e in entries if e["verdict"] == "found" and not any(
+        (a["io_base"], a["type"]) == (e["io_base"], e["probe_type"]) for a in adapters)]
+    if extra:
+        problems.append(f"{name}: found at {extra[0]['io_base']:#x} as {extra[0]['probe_type']}, "
+                        "which the search did not report")
+    in_use = {number(p["io_base"]) for p in document.get("pairs", []) if p["state"] == "in-use"}
+    empty = {base for base, window in PAIRS if base not in in_use and not any(
+        ranges_meet(base, 4, s, n) or ranges_meet(window, 16, s, n) for s, n in f.ranges())}
+    for e in entries:
+        if (e["verdict"] == "in-use") != (e["io_base"] in in_use):
+            problems.append(f"{name}: pair {e['pair']}: {e['verdict']}, but pairs[] says "
+                            + ("in-use" if e["io_base"] in in_use else "not in use"))
+        if e["io_base"] in empty:
+            problems += [f"{name}: {p}" for p in window_failed_odd(e, 0xFFFF)]
+    count, probes = 0, len(entries)
+    for run_name, wrong_name, a, wrong in f.verifies:
+        for each, word in ((run_name, "match"), (wrong_name, "mismatch")):
+            doc = json.loads(card_get_run(b, each).stdout)
+            found, trouble = explainer.explain(f"{b.name}-{each}", doc)
+            problems += trouble + found_entry(found, a, word, variants, each)
+            count += 1
+            probes += len(found)
+    verdicts = [e["verdict"] for e in entries]
+    return problems, (f"{probes} probes in {1 + count} runs explained, every call in one step "
+                      "and following the dialogue: in the search "
+                      f"{verdicts.count('found')} found with the file's variant and the IRQ and "
+                      f"DMA reported, {verdicts.count('in-use')} in-use, "
+                      f"{plural(len(empty), 'pair')} without a controller window-failed (W(4) = "
+                      f"0xffff is odd); {plural(count // 2, 'verification')} match, as many with "
+                      "a wrong IRQ mismatch")
+
+
+def plural(n, noun):
+    return f"{n} {noun}" + ("" if n == 1 else "s")
 
 
 def ranges_meet(a_start, a_length, b_start, b_length):
@@ -1258,6 +1534,21 @@ def card_self_test(b, files, f):
         caught.append("a register not put back")
     else:
         problems.append("a register left changed passed the register check")
+    # The search's recording with its last write (a restoring write, or the readout's write of
+    # Variant 4's register 6) changed: the explanation must leave the dialogue there.
+    doc = json.loads(good.stdout)
+    writes = [i for i, t in enumerate(doc["trace"]) if t["call"] == "write"]
+    if writes:
+        at = writes[-1]
+        last = doc["trace"][at]
+        last["value"] ^= 0x01
+        last["text"] = re.sub(r"<- 0x[0-9a-f]{2} ", f"<- {last['value']:#04x} ", last["text"])
+        _, found = explainer.explain(f"{b.name}-self-test-write-altered", doc)
+        if any(f"does not follow the dialogue at call {at}:" in p for p in found):
+            caught.append(f"a write altered (explained as leaving the dialogue at call {at})")
+        else:
+            problems.append(f"a search with its write at call {at} altered was explained as "
+                            "following the dialogue" + (f" ({found[0]})" if found else ""))
     return problems, "caught: " + "; ".join(caught)
 
 
@@ -1281,7 +1572,10 @@ SCENARIOS = [
     ("tripwire", [b.name for b in BOOTS if b.name != "self-test"], scenario_tripwire),
     ("not-root", ["pc"], scenario_not_root),
     ("timing", ["pc"], scenario_timing),
-    ("self-test", ["pc"], scenario_self_test),
+    ("pc-explain", ["pc"], scenario_pc_explain),
+    ("foreign-card-explain", ["foreign-card"], scenario_foreign_card_explain),
+    ("reserved-explain", ["reserved"], scenario_reserved_explain),
+    ("self-test", ["pc", "foreign-card"], scenario_self_test),
 ]
 
 
@@ -1367,6 +1661,8 @@ def main():
     log = work / ("card.log" if args.card else "kernel.log")
     log.write_text("")
     say = lambda text: print(f"{prefix}: {text}", flush=True)
+    global explainer
+    explainer = Explainer(stage / "bin" / "tarqdet", work / "explain")
     plain = [] if args.card else BOOTS
     skipped = []
     try:
