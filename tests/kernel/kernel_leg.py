@@ -912,18 +912,18 @@ class CardFile:
     """One machine file on the card, and what the host's own runs on it said."""
     path: Path
     index: int  # its number among the files of its boot (the port server's K)
-    spec: dict
+    machine: dict
     label: str = ""
     host: dict = field(default_factory=dict)  # run name -> (status, document)
     verifies: list = field(default_factory=list)  # (name, wrong name, adapter, wrong IRQ)
 
     def reserve(self):
-        return [(number(r["start"]), number(r["length"])) for r in self.spec.get("ports_in_use", [])]
+        return [(number(r["start"]), number(r["length"])) for r in self.machine.get("ports_in_use", [])]
 
     def ranges(self):
         """Every port range of the file's controllers and windows: (start, length)."""
         found = []
-        for a in self.spec.get("adapters", []):
+        for a in self.machine.get("adapters", []):
             if "pair" in a:
                 base, window = PAIRS[a["pair"]]
             else:
@@ -940,18 +940,18 @@ def card_files_of(paths):
     files = []
     for path in paths:
         try:
-            spec = json.loads(Path(path).read_text())
+            machine = json.loads(Path(path).read_text())
         except (OSError, ValueError) as e:
             raise RuntimeError(f"cannot read the machine file {path}: {e}")
-        files.append(CardFile(Path(path), 0, spec, label=Path(path).stem))
+        files.append(CardFile(Path(path), 0, machine, label=Path(path).stem))
     return files
 
 
-def on_isa(spec):
+def on_isa(machine):
     """Whether the file has adapters on ISA bus 0, the bus the guest's search looks at."""
-    bus = spec.get("bus", {}) if isinstance(spec, dict) else {}
+    bus = machine.get("bus", {}) if isinstance(machine, dict) else {}
     return (bus.get("type", "isa") == "isa" and bus.get("number", 0) == 0
-            and bool(spec.get("adapters")))
+            and bool(machine.get("adapters")))
 
 
 def device_ranges(files):
@@ -1418,7 +1418,7 @@ def card_checks(b, files, self_test, held):
 def file_variants(f):
     """The variant of each controller of a machine file, by its I/O base."""
     variants = {}
-    for a in f.spec.get("adapters", []):
+    for a in f.machine.get("adapters", []):
         base = PAIRS[a["pair"]][0] if "pair" in a else number(a["io_base"])
         variants[base] = a.get("variant", DEFAULT_VARIANT.get(a.get("type")))
     return variants
@@ -1669,13 +1669,13 @@ def main():
         package, kernel = guest_kernel(work, log)
         if args.card:
             files = card_files_of([args.card])
-            if not on_isa(files[0].spec):
+            if not on_isa(files[0].machine):
                 print(f"card: {args.card} has no adapters on ISA bus 0, the only bus the "
                       "card sits on", file=sys.stderr)
                 return 2
         else:
             candidates = sorted((ROOT / "examples").glob("*.json")) + [CARD_MACHINE]
-            files = [f for f in card_files_of(candidates) if on_isa(f.spec)]
+            files = [f for f in card_files_of(candidates) if on_isa(f.machine)]
             skipped = [c.name for c in candidates if c.name not in {f.path.name for f in files}]
         qemu, built, card, self_test, plans = prepare_card(stage, files, work, args.jobs, say,
                                                            bool(args.card))
