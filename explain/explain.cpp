@@ -233,19 +233,20 @@ bool ProbeDecoder::usage() {
     cursor_.take();
     Step step = step_of(StepKind::Usage);
     step.values.push_back(text("io_range", range_text(pair->io_base, 4)));
-    const auto refused = [&](const Call& call, uint32_t length, const char* what) {
+    const auto refused = [&](const Call& call, uint32_t length, const char* what,
+                             const char* verb) {
         const std::string held = call.holder.empty() ? "" : " (held by " + call.holder + ")";
         step.outcome = std::string(what) + " " + range_text(call.port, length) +
                        " in use, status " + hex(call.status) + held;
         step.values.push_back(text("held_by", call.holder));
         finish(std::move(step));
         end(Verdict::InUse, std::string("left alone: the ") + what + " " +
-                                range_text(call.port, length) + " is in use" + held +
+                                range_text(call.port, length) + " " + verb + " in use" + held +
                                 ", so no port of the pair was touched");
         return false;
     };
     if (first.status != 0) {
-        return refused(first, 4, "controller's ports");
+        return refused(first, 4, "controller's ports", "are");
     }
     step.values.push_back(text("window_range", range_text(pair->window_base, 16)));
     const Call* second = cursor_.next();
@@ -263,7 +264,7 @@ bool ProbeDecoder::usage() {
     }
     cursor_.take();
     if (second->status != 0) {
-        return refused(*second, 16, "window");
+        return refused(*second, 16, "window", "is");
     }
     step.passed = true;
     step.outcome =
