@@ -250,14 +250,14 @@ bool ProbeDecoder::usage() {
     }
     step.values.push_back(text("window_range", range_text(pair->window_base, 16)));
     const Call* second = cursor_.next();
-    if (second == nullptr || second->kind != kUsage || second->port != pair->window_base ||
-        second->value != 16 || !cursor_.on_bus(*second)) {
-        if (second == nullptr) {
-            throw Leave{cursor_.at(),
-                        "the calls of the export end here, where the dialogue "
-                        "checks the usage of the window " +
-                            range_text(pair->window_base, 16)};
-        }
+    if (second == nullptr) {
+        throw Leave{cursor_.at(),
+                    "the calls of the export end here, where the dialogue "
+                    "checks the usage of the window " +
+                        range_text(pair->window_base, 16)};
+    }
+    if (second->kind != kUsage || second->port != pair->window_base || second->value != 16 ||
+        !cursor_.on_bus(*second)) {
         throw Leave{cursor_.at(), "the dialogue checks the usage of the window " +
                                       range_text(pair->window_base, 16) +
                                       " here, but the call is " + describe(*second)};

@@ -96,6 +96,17 @@ class Words {
         *interface_type = to_number(word.substr(0, slash), "bus type", kMax32, shape);
         *bus_number = to_number(word.substr(slash + 1), "bus number", kMax32, shape);
     }
+    // FIRST-LAST, the range a holder holds; returns the word as written.
+    std::string_view held_range(uint64_t* first, uint64_t* last, std::string_view shape) {
+        const std::string_view range = take("the range held FIRST-LAST", shape);
+        const size_t dash = range.find('-');
+        if (dash == std::string_view::npos) {
+            fail("expected the range held as FIRST-LAST, found `" + std::string(range) + "`");
+        }
+        *first = hex_word(range.substr(0, dash), "first held", shape);
+        *last = hex_word(range.substr(dash + 1), "last held", shape);
+        return range;
+    }
     // The raw text after the words taken so far, spaces inside it kept; ends the line.
     std::string_view rest() {
         std::string_view tail;
@@ -196,14 +207,8 @@ void parse_holder(Words& w, RecordedCall& call, std::string_view shape) {
     if (call.status == 0) {
         w.fail("a call that went through names no holder");
     }
-    const std::string_view range = w.take("the range held FIRST-LAST", shape);
-    const size_t dash = range.find('-');
-    if (dash == std::string_view::npos) {
-        w.fail("expected the range held as FIRST-LAST, found `" + std::string(range) + "`");
-    }
     Holder holder;
-    holder.first = w.hex_word(range.substr(0, dash), "first held", shape);
-    holder.last = w.hex_word(range.substr(dash + 1), "last held", shape);
+    w.held_range(&holder.first, &holder.last, shape);
     w.expect("by", shape);
     std::string_view owner = w.rest();
     while (!owner.empty() && is_space(owner.front())) {
@@ -434,13 +439,7 @@ void parse_held(Words& w, Recording* recording) {
         w.fail("expected ports, irq or dma, found `" + std::string(kind) + "` (form: `" +
                std::string(shape) + "`)");
     }
-    const std::string_view range = w.take("the range held FIRST-LAST", shape);
-    const size_t dash = range.find('-');
-    if (dash == std::string_view::npos) {
-        w.fail("expected the range held as FIRST-LAST, found `" + std::string(range) + "`");
-    }
-    held.first = w.hex_word(range.substr(0, dash), "first held", shape);
-    held.last = w.hex_word(range.substr(dash + 1), "last held", shape);
+    const std::string_view range = w.held_range(&held.first, &held.last, shape);
     if (held.last < held.first) {
         w.fail("the range held " + std::string(range) + " ends before it starts");
     }

@@ -41,20 +41,18 @@ std::pair<uint32_t, uint32_t> Trace::labels_at(size_t index) const {
 }
 
 void Trace::load(const Recording& recording) {
-    Trace loaded;
+    clear();
     for (const RecordedCall& call : recording.calls) {
         if (call.kind == ND_CALL_CLAIM) {
-            loaded.add_claim(call.records, call.status);
+            add_claim(call.records, call.status);
         } else {
-            loaded.add(call.kind, call.interface_type, call.bus_number, call.port, call.value,
-                       call.status);
+            add(call.kind, call.interface_type, call.bus_number, call.port, call.value,
+                call.status);
         }
         if (call.holder) {
-            loaded.hold(*call.holder);
+            hold(*call.holder);
         }
     }
-    loaded.enabled_ = enabled_;
-    *this = std::move(loaded);
 }
 
 void Trace::hold(const Holder& holder) {

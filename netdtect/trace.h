@@ -29,7 +29,8 @@ class Trace {
     // The labels a host set for calls [first, end) (NdTraceSetLabels), and those of one call.
     void set_labels(size_t first, size_t end, uint32_t export_label, uint32_t pair_label);
     std::pair<uint32_t, uint32_t> labels_at(size_t index) const;
-    // The calls of a recording in place of the trace's own.
+    // The calls of a recording in place of the trace's own, which are cleared first (a caller
+    // that must keep them on a failure loads into a trace of its own and moves that in).
     void load(const Recording& recording);
 
     const std::vector<NdTraceEntry>& entries() const { return entries_; }

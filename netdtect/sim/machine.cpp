@@ -1,6 +1,7 @@
 #include "machine.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "../text_out.h"
 
@@ -95,13 +96,11 @@ std::vector<netdtect::HeldResource> Machine::held_resources() const {
         return std::string(list) +
                (spec_.origin.empty() ? " of the built-in machine" : " in " + spec_.origin);
     };
-    const auto last_of = [](uint64_t start, uint64_t length) {
-        return start + (length == 0 ? 0 : length - 1);
-    };
     std::vector<netdtect::HeldResource> held;
     for (const PortRange& range : spec_.ports_in_use) {
-        held.push_back({ND_HELD_PORTS, range.start, last_of(range.start, range.length), 0,
-                        range.owner.empty() ? kUnnamedHolder : range.owner, where("ports_in_use")});
+        Holder holder = holder_of(range.start, range.length, range.owner);
+        held.push_back({ND_HELD_PORTS, holder.first, holder.last, 0, std::move(holder.owner),
+                        where("ports_in_use")});
     }
     for (const HeldResource& resource : spec_.resources_held) {
         const bool known_kind = resource.kind == ND_HELD_PORTS ||
@@ -109,8 +108,8 @@ std::vector<netdtect::HeldResource> Machine::held_resources() const {
         if (!known_kind || !on_bus(resource.interface_type, resource.bus_number)) {
             continue;
         }
-        held.push_back({resource.kind, resource.start, last_of(resource.start, resource.length), 0,
-                        resource.owner.empty() ? kUnnamedHolder : resource.owner,
+        Holder holder = holder_of(resource.start, resource.length, resource.owner);
+        held.push_back({resource.kind, holder.first, holder.last, 0, std::move(holder.owner),
                         where("resources_held")});
     }
     return held;

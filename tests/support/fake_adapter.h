@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 
 #include "control.h"
 #include "sim/controllers.h"
+#include "sim/port_map.h"
 #include "sim/window.h"
 
 namespace tarqdet_test {
@@ -18,10 +20,11 @@ class FakeAdapterBus {
   public:
     explicit FakeAdapterBus(uint32_t first_base = 0xA20, uint32_t window_base = 0xA30,
                             uint32_t irq = 10, uint32_t dma = 1)
-        : first_base_(first_base),
-          window_base_(window_base),
-          controller_(make_controller(irq, dma)),
-          window_(netdtect::sim::WindowConfig{}) {
+        : controller_(make_controller(irq, dma)), window_(netdtect::sim::WindowConfig{}) {
+        if (!ports_.map(first_base, netdtect::sim::Controller::kPorts, *controller_) ||
+            !ports_.map(window_base, netdtect::sim::Window::kPorts, window_)) {
+            throw std::invalid_argument("the fake adapter's bases must be aligned and apart");
+        }
         NdBusOps ops{};
         ops.name = "proof fake adapter";
         ops.read = &FakeAdapterBus::read;
@@ -49,32 +52,17 @@ class FakeAdapterBus {
     }
     static FakeAdapterBus& self(void* context) { return *static_cast<FakeAdapterBus*>(context); }
 
-    // The device that decodes the port, or null for a floating one.
-    netdtect::PortDevice* device_at(uint32_t port) {
-        if (port - first_base_ < netdtect::sim::Controller::kPorts) {
-            return controller_.get();
-        }
-        if (port - window_base_ < netdtect::sim::Window::kPorts) {
-            return &window_;
-        }
-        return nullptr;
-    }
-
     static uint32_t read(void* context, uint32_t, uint32_t, uint32_t port, uint8_t* value) {
         FakeAdapterBus& bus = self(context);
         bus.accesses++;
         // A port the card does not decode keeps the floating byte the platform put there.
-        if (netdtect::PortDevice* device = bus.device_at(port)) {
-            device->read(port, value);
-        }
+        bus.ports_.read(port, value);
         return 0;
     }
     static uint32_t write(void* context, uint32_t, uint32_t, uint32_t port, uint8_t value) {
         FakeAdapterBus& bus = self(context);
         bus.accesses++;
-        if (netdtect::PortDevice* device = bus.device_at(port)) {
-            device->write(port, value);
-        }
+        bus.ports_.write(port, value);
         return 0;
     }
     static uint32_t check_usage(void*, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
@@ -85,10 +73,9 @@ class FakeAdapterBus {
         return bus.claim_answer;
     }
 
-    uint32_t first_base_;
-    uint32_t window_base_;
     std::unique_ptr<netdtect::sim::Controller> controller_;
     netdtect::sim::Window window_;
+    netdtect::sim::PortMap ports_;  // routes the two blocks to the models above
 };
 
 }  // namespace tarqdet_test
