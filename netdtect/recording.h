@@ -99,7 +99,7 @@ std::string format_recording_header(uint32_t interface_type, uint32_t bus_number
 // Entries of another kind are left out.
 std::string format_held_lines(const std::vector<HeldResource>& held);
 
-// The `machine` line of a version 2 header (without its newline): "machine TYPE/NUMBER", or
+// The `machine` line of a header of version 2 or 3 (without its newline): "machine TYPE/NUMBER", or
 // "machine none" for a machine with no bus of its own.
 std::string format_recording_machine(const std::optional<Bus::Home>& machine);
 
