@@ -39,6 +39,13 @@ class Cli {
     void parse(const std::vector<std::string>& words);
 
   private:
+    // Adds the program's own options (those before a command's name).
+    void make_program_options();
+    // Adds the options of the command at `index` of the table, once.
+    void make_options(size_t index);
+    // Those of every command that one of the words names.
+    void make_options_for(const std::vector<std::string>& words);
+    void make_all_options();
     void note_command();
     void refuse_empty_values() const;
     std::string error_line(const CLI::ParseError& error) const;
@@ -46,6 +53,7 @@ class Cli {
     CommandLine& line_;
     std::unique_ptr<CLI::App> app_;
     std::vector<CLI::App*> commands_;  // in the order of the table of commands
+    std::vector<bool> options_made_;   // by the same index
 };
 
 // --html FILE, for detect, verify and tarqdet --replay.

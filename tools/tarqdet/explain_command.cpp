@@ -63,8 +63,8 @@ std::string probe_heading(const explain::Probe& probe) {
 }
 
 std::string call_line(const TraceEntry& entry) {
-    return entry.passed + entry.answer + " (" + platform_status_name(entry.call.Status) + ")" +
-           entry.held_by;
+    return entry.passed() + entry.answer() + " (" + platform_status_name(entry.call.Status) + ")" +
+           entry.held_by();
 }
 
 std::string export_title(const ExplainReport& report, uint32_t label) {
@@ -222,11 +222,11 @@ ExplainReport explain_trace(const std::vector<TraceEntry>& calls,
                          ND_NO_LABEL);
     }
     for (size_t index = 0; index < calls.size(); ++index) {
-        if (calls[index].label.pair) {
+        if (const CallLabel label = trace_label(calls, spans, index); label.pair) {
             NdCallRecord record{};
             NdTraceCall(index, &record);
             NdTraceSetLabels(index, index + 1, record.ExportLabel,
-                             static_cast<uint32_t>(*calls[index].label.pair));
+                             static_cast<uint32_t>(*label.pair));
         }
     }
     std::vector<explain::Call> records;

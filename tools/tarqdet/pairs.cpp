@@ -18,27 +18,64 @@ const NdCandidatePair* pair_at(uint32_t io_base) {
 }
 
 std::optional<size_t> pair_of_port(uint32_t port) {
-    for (size_t index = 0; index < std::size(NdCandidatePairs); ++index) {
-        const NdCandidatePair& pair = NdCandidatePairs[index];
-        if ((port >= pair.io_base && port < pair.io_base + kControllerPorts) ||
-            (port >= pair.window_base && port < pair.window_base + kWindowPorts)) {
-            return index;
+    // Asked once for every call of a trace: the pair of each port between the lowest and the
+    // highest candidate port, looked up rather than searched.
+    struct Table {
+        uint32_t low = UINT32_MAX;
+        std::vector<uint8_t> pair_plus_one;  // 0: no pair
+        Table() {
+            uint32_t high = 0;
+            for (const NdCandidatePair& pair : NdCandidatePairs) {
+                low = std::min({low, pair.io_base, pair.window_base});
+                high = std::max(
+                    {high, pair.io_base + kControllerPorts, pair.window_base + kWindowPorts});
+            }
+            pair_plus_one.assign(high - low, 0);
+            // The first pair that holds a port names it, as a search in the table's order would.
+            for (size_t index = std::size(NdCandidatePairs); index-- > 0;) {
+                const NdCandidatePair& pair = NdCandidatePairs[index];
+                std::fill_n(pair_plus_one.begin() + (pair.io_base - low), kControllerPorts,
+                            static_cast<uint8_t>(index + 1));
+                std::fill_n(pair_plus_one.begin() + (pair.window_base - low), kWindowPorts,
+                            static_cast<uint8_t>(index + 1));
+            }
         }
+    };
+    static const Table table;
+    if (port < table.low || port - table.low >= table.pair_plus_one.size()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const uint8_t entry = table.pair_plus_one[port - table.low];
+    return entry == 0 ? std::nullopt : std::optional<size_t>(entry - 1);
 }
 
-PairReport pair_report(const NdCandidatePair& pair, const std::vector<TraceEntry>& trace,
-                       const BusAddress& bus, const std::vector<Adapter>& found) {
+namespace {
+
+// The usage checks made on the bus, in the order of the trace: the only calls a pair's state
+// reads.
+std::vector<const TraceEntry*> usage_checks(const std::vector<TraceEntry>& trace,
+                                            const BusAddress& bus) {
+    std::vector<const TraceEntry*> checks;
+    for (const TraceEntry& entry : trace) {
+        const NdCallRecord& call = entry.call;
+        if (call.Kind == ND_CALL_USAGE && call.InterfaceType == bus.interface_type &&
+            call.BusNumber == bus.number) {
+            checks.push_back(&entry);
+        }
+    }
+    return checks;
+}
+
+PairReport report_of(const NdCandidatePair& pair, const std::vector<const TraceEntry*>& checks,
+                     const std::vector<Adapter>& found) {
     PairReport report;
     report.pair = pair;
     bool base_free = false;
     bool window_free = false;
-    for (const TraceEntry& entry : trace) {
-        const NdTraceEntry& call = entry.call;
-        if (call.Kind != ND_CALL_USAGE || call.InterfaceType != bus.interface_type ||
-            call.BusNumber != bus.number ||
-            (call.Port != pair.io_base && call.Port != pair.window_base)) {
+    for (const TraceEntry* check : checks) {
+        const TraceEntry& entry = *check;
+        const NdCallRecord& call = entry.call;
+        if (call.Port != pair.io_base && call.Port != pair.window_base) {
             continue;
         }
         if (call.Status == NO_ERROR) {
@@ -68,11 +105,19 @@ PairReport pair_report(const NdCandidatePair& pair, const std::vector<TraceEntry
     return report;
 }
 
+}  // namespace
+
+PairReport pair_report(const NdCandidatePair& pair, const std::vector<TraceEntry>& trace,
+                       const BusAddress& bus, const std::vector<Adapter>& found) {
+    return report_of(pair, usage_checks(trace, bus), found);
+}
+
 std::vector<PairReport> pair_reports(const std::vector<TraceEntry>& trace, const BusAddress& bus,
                                      const std::vector<Adapter>& found) {
+    const std::vector<const TraceEntry*> checks = usage_checks(trace, bus);
     std::vector<PairReport> reports;
     for (const NdCandidatePair& pair : NdCandidatePairs) {
-        reports.push_back(pair_report(pair, trace, bus, found));
+        reports.push_back(report_of(pair, checks, found));
     }
     return reports;
 }

@@ -1,5 +1,8 @@
 #include "trace_labels.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "claim_command.h"
 #include "control.h"
 #include "numbers.h"
@@ -105,14 +108,16 @@ std::vector<ExportSpan> stop_noting_exports() {
     return std::move(g_spans);
 }
 
-CallLabel label_call(const NdTraceEntry& call, const std::vector<NdResourceRecord>& records,
+CallLabel label_call(const NdCallRecord& call, const std::vector<NdResourceRecord>& records,
                      const std::vector<ExportSpan>& spans, size_t index) {
     CallLabel label;
-    for (size_t at = 0; at < spans.size(); ++at) {
-        if (index >= spans[at].first && index < spans[at].end) {
-            label.span = at;
-            break;
-        }
+    // The spans follow one another in the order of the trace: the last that starts at or before
+    // the call is the only one that can hold it.
+    const auto after =
+        std::upper_bound(spans.begin(), spans.end(), index,
+                         [](size_t at, const ExportSpan& span) { return at < span.first; });
+    if (after != spans.begin() && index < std::prev(after)->end) {
+        label.span = static_cast<size_t>(std::prev(after) - spans.begin());
     }
     if (call.Kind == ND_CALL_CLAIM) {
         if (!records.empty()) {

@@ -38,7 +38,7 @@ struct CallLabel {
 
 // The label of trace entry `index`: the span that holds it, and the pair its port (a claim: its
 // first record's start) lies in.
-CallLabel label_call(const NdTraceEntry& call, const std::vector<NdResourceRecord>& records,
+CallLabel label_call(const NdCallRecord& call, const std::vector<NdResourceRecord>& records,
                      const std::vector<ExportSpan>& spans, size_t index);
 
 // "NcDetectFirstNext", or "" for a call outside every export.
