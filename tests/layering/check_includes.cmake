@@ -10,7 +10,8 @@
 #     the module and the platform library rather than sharing their code, and the host may
 #     include its header explain/explain.h.
 # An include is taken where the compiler finds it: "x.h" beside the including file first, then
-# (as <x.h> is) in the folders the targets search, include/, netdtect/ and detect/.  One found
+# (as <x.h> is) in the folders the targets search: the host's top folder tools/tarqdet/ for
+# the host's own files ("session/bus.h"), then include/, netdtect/, detect/ and explain/.  One found
 # in none of them is a system or third-party header and is not judged.
 #
 # cmake -DROOT=<source tree> -P check_includes.cmake
@@ -26,6 +27,9 @@ function(resolve_include folder delimiter name result)
     set(candidates)
     if(delimiter STREQUAL "\"")
         list(APPEND candidates "${folder}/${name}")
+    endif()
+    if(folder MATCHES "^tools/tarqdet(/|$)")
+        list(APPEND candidates "tools/tarqdet/${name}")
     endif()
     foreach(search IN LISTS search_folders)
         list(APPEND candidates "${search}/${name}")

@@ -14,8 +14,8 @@
 #include <unistd.h>
 #endif
 
-#include "commands.h"
-#include "failure.h"
+#include "commands/table.h"
+#include "session/failure.h"
 
 namespace tarqdet {
 

@@ -9,7 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "session.h"
+#include "session/bus.h"
 
 namespace tarqdet {
 

@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "command_line.h"
-#include "commands.h"
-#include "failure.h"
-#include "json.h"
-#include "module.h"
-#include "output_file.h"
-#include "page_from_report.h"
-#include "printable.h"
+#include "commands/page_from_report.h"
+#include "commands/table.h"
+#include "commands/types.h"
+#include "output/json.h"
+#include "output/printable.h"
 #include "request.h"
-#include "session.h"
-#include "trace_labels.h"
-#include "types_command.h"
+#include "session/bus.h"
+#include "session/failure.h"
+#include "session/module.h"
+#include "session/output_file.h"
+#include "session/trace_labels.h"
 
 namespace {
 

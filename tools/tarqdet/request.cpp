@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "commands.h"
-#include "failure.h"
-#include "numbers.h"
-#include "verify_command.h"
+#include "commands/table.h"
+#include "commands/verify.h"
+#include "output/numbers.h"
+#include "session/failure.h"
 
 namespace tarqdet {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
-#include "claim_command.h"
 #include "command_line.h"
-#include "commands.h"
-#include "session.h"
+#include "commands/claim.h"
+#include "commands/table.h"
+#include "session/adapter.h"
+#include "session/bus.h"
 
 namespace tarqdet {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
-#include "json.h"
+#include "output/json.h"
+#include "session/adapter.h"
 
 namespace tarqdet {
 

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "session/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-#include "failure.h"
+#include "session/failure.h"
 
 namespace tarqdet {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
+#include "output/json.h"
 
-#include "adapter.h"
-#include "conflicts.h"
-#include "pairs.h"
-#include "session.h"
-#include "types_command.h"
+#include "commands/types.h"
+#include "output/conflicts.h"
+#include "session/adapter.h"
+#include "session/bus.h"
+#include "session/pairs.h"
 
 namespace tarqdet {
 

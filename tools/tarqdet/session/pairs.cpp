@@ -1,10 +1,10 @@
-#include "pairs.h"
+#include "session/pairs.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "numbers.h"
-#include "printable.h"
+#include "output/numbers.h"
+#include "output/printable.h"
 
 namespace tarqdet {
 

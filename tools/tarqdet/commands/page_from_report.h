@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "detect_command.h"
-#include "html_page.h"
-#include "session.h"
-#include "verify_command.h"
+#include "commands/detect.h"
+#include "commands/verify.h"
+#include "output/html_page.h"
+#include "session/bus.h"
 
 namespace tarqdet {
 

@@ -1,18 +1,18 @@
-#include "commands.h"
+#include "commands/table.h"
 
 #include <algorithm>
 #include <array>
 
 #include <CLI/CLI.hpp>
 
-#include "adapter.h"
-#include "claim_command.h"
 #include "command_line.h"
-#include "detect_command.h"
-#include "explain_command.h"
-#include "page_from_report.h"
+#include "commands/claim.h"
+#include "commands/detect.h"
+#include "commands/explain.h"
+#include "commands/page_from_report.h"
+#include "commands/verify.h"
 #include "request.h"
-#include "verify_command.h"
+#include "session/adapter.h"
 
 namespace tarqdet {
 

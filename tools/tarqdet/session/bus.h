@@ -8,12 +8,12 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include "json.h"
+#include "output/json.h"
 
-#include "adapter.h"
 #include "control.h"
-#include "output_file.h"
-#include "trace_labels.h"
+#include "session/adapter.h"
+#include "session/output_file.h"
+#include "session/trace_labels.h"
 
 namespace tarqdet {
 

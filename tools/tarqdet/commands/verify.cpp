@@ -1,13 +1,13 @@
-#include "verify_command.h"
+#include "commands/verify.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "detect_command.h"
-#include "failure.h"
-#include "numbers.h"
-#include "status_names.h"
-#include "wide.h"
+#include "commands/detect.h"
+#include "output/numbers.h"
+#include "output/status_names.h"
+#include "output/wide.h"
+#include "session/failure.h"
 
 namespace tarqdet {
 

@@ -1,14 +1,14 @@
-#include "session.h"
+#include "session/bus.h"
 
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
-#include "failure.h"
-#include "numbers.h"
-#include "pairs.h"
-#include "printable.h"
-#include "status_names.h"
+#include "output/numbers.h"
+#include "output/printable.h"
+#include "output/status_names.h"
+#include "session/failure.h"
+#include "session/pairs.h"
 
 namespace tarqdet {
 

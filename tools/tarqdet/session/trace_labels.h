@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "control.h"
-#include "module.h"
+#include "session/module.h"
 
 namespace tarqdet {
 

@@ -1,11 +1,11 @@
-#include "types_command.h"
+#include "commands/types.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
 
-#include "numbers.h"
-#include "wide.h"
+#include "output/numbers.h"
+#include "output/wide.h"
 
 namespace tarqdet {
 

@@ -1,11 +1,11 @@
-#include "adapter.h"
+#include "session/adapter.h"
 
 #include <algorithm>
 
-#include "failure.h"
-#include "numbers.h"
-#include "status_names.h"
-#include "wide.h"
+#include "output/numbers.h"
+#include "output/status_names.h"
+#include "output/wide.h"
+#include "session/failure.h"
 
 namespace tarqdet {
 

@@ -1,4 +1,4 @@
-#include "wide.h"
+#include "output/wide.h"
 
 namespace tarqdet {
 

@@ -1,12 +1,12 @@
-#include "trace_labels.h"
+#include "session/trace_labels.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "claim_command.h"
+#include "commands/claim.h"
 #include "control.h"
-#include "numbers.h"
-#include "pairs.h"
+#include "output/numbers.h"
+#include "session/pairs.h"
 
 namespace tarqdet {
 

@@ -1,10 +1,10 @@
-#include "detect_command.h"
+#include "commands/detect.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "failure.h"
-#include "numbers.h"
+#include "output/numbers.h"
+#include "session/failure.h"
 
 namespace tarqdet {
 

@@ -1,8 +1,8 @@
-#include "conflicts.h"
+#include "output/conflicts.h"
 
 #include "control.h"
-#include "numbers.h"
-#include "printable.h"
+#include "output/numbers.h"
+#include "output/printable.h"
 
 namespace tarqdet {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
+#include "output/json.h"
 
-#include "module.h"
+#include "session/module.h"
 
 namespace tarqdet {
 

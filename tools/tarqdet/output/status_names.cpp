@@ -1,4 +1,4 @@
-#include "status_names.h"
+#include "output/status_names.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "claim_command.h"
+#include "commands/claim.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,11 +7,11 @@
 
 #include "control.h"
 
-#include "failure.h"
-#include "numbers.h"
-#include "pairs.h"
-#include "printable.h"
-#include "status_names.h"
+#include "output/numbers.h"
+#include "output/printable.h"
+#include "output/status_names.h"
+#include "session/failure.h"
+#include "session/pairs.h"
 
 namespace tarqdet {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
+#include "output/json.h"
 
-#include "adapter.h"
-#include "pairs.h"
-#include "session.h"
+#include "session/adapter.h"
+#include "session/bus.h"
+#include "session/pairs.h"
 
 namespace tarqdet {
 

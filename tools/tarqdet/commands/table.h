@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "json.h"
+#include "output/json.h"
 
-#include "failure.h"
-#include "module.h"
-#include "output_file.h"
-#include "session.h"
-#include "types_command.h"
+#include "commands/types.h"
+#include "session/bus.h"
+#include "session/failure.h"
+#include "session/module.h"
+#include "session/output_file.h"
 
 namespace CLI {
 class App;

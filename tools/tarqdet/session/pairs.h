@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
 #include "control.h"
-#include "json.h"
-#include "session.h"
+#include "output/json.h"
+#include "session/adapter.h"
+#include "session/bus.h"
 
 namespace tarqdet {
 

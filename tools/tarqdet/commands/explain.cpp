@@ -1,4 +1,4 @@
-#include "explain_command.h"
+#include "commands/explain.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,12 +6,12 @@
 #include <CLI/CLI.hpp>
 
 #include "command_line.h"
-#include "commands.h"
+#include "commands/table.h"
 #include "control.h"
-#include "failure.h"
-#include "numbers.h"
+#include "output/numbers.h"
+#include "output/status_names.h"
 #include "request.h"
-#include "status_names.h"
+#include "session/failure.h"
 
 namespace tarqdet {
 

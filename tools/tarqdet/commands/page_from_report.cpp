@@ -1,4 +1,4 @@
-#include "page_from_report.h"
+#include "commands/page_from_report.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -6,8 +6,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "failure.h"
-#include "pairs.h"
+#include "session/failure.h"
+#include "session/pairs.h"
 
 namespace tarqdet {
 

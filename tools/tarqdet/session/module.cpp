@@ -1,4 +1,4 @@
-#include "module.h"
+#include "session/module.h"
 
 #include <filesystem>
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "explain.h"
-#include "json.h"
+#include <explain.h>  // the decoder (explain/), not this folder's explain.h
+#include "output/json.h"
 
-#include "adapter.h"
-#include "session.h"
+#include "session/adapter.h"
+#include "session/bus.h"
 
 namespace CLI {
 class App;

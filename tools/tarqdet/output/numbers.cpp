@@ -1,9 +1,9 @@
-#include "numbers.h"
+#include "output/numbers.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "failure.h"
+#include "session/failure.h"
 
 namespace tarqdet {
 
