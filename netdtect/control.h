@@ -156,6 +156,8 @@ NETDTECT_API size_t NdBusDescription(char* buffer, size_t size);
  * replay what the recording carries (docs/recording-format.md).  The empty bus and a bus of the
  * caller's own know nobody.  A host checks an adapter's IRQ and DMA channel against these, and
  * draws the port table from them.  No platform call is made, nothing enters the trace. */
+/* The resource kinds of a claim and of what is held, the one place they are named for the
+ * platform library and its hosts. */
 typedef enum NdHeldKind {
     ND_HELD_PORTS = 1,     /* I/O ports: a claim's resource kind 1 */
     ND_HELD_INTERRUPT = 2, /* interrupt lines: kind 2 */

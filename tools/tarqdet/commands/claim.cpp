@@ -61,7 +61,7 @@ std::string result_text(const ClaimOutcome& outcome, const BusAddress& bus) {
 // Whose range it is, and what the person typed when that was not the printed form ("300:16" is
 // shown beside 0x12c-0x13b, so that a decimal start is seen for what it is).
 std::string purpose_text(const ClaimRange& range) {
-    if (range.kind != kResourcePorts || range.typed.empty() ||
+    if (range.kind != ND_HELD_PORTS || range.typed.empty() ||
         range.typed == port_range(range.start, range.length)) {
         return range.purpose;
     }
@@ -79,8 +79,8 @@ size_t failed_claims(const ClaimReport& report) {
 std::optional<ClaimRange> parse_number_claim(const std::string& argument) {
     const std::string_view text(argument);
     for (const auto& [prefix, kind, last, name] :
-         {std::tuple{std::string_view("irq:"), kResourceInterrupt, kLastIrq, "IRQ"},
-          std::tuple{std::string_view("dma:"), kResourceDma, kLastDma, "DMA"}}) {
+         {std::tuple{std::string_view("irq:"), ND_HELD_INTERRUPT, kLastIrq, "IRQ"},
+          std::tuple{std::string_view("dma:"), ND_HELD_DMA, kLastDma, "DMA"}}) {
         if (!text.starts_with(prefix)) {
             continue;
         }
@@ -93,9 +93,9 @@ std::optional<ClaimRange> parse_number_claim(const std::string& argument) {
 
 std::string range_text(const ClaimRange& range) {
     switch (range.kind) {
-        case kResourceInterrupt:
+        case ND_HELD_INTERRUPT:
             return "IRQ " + std::to_string(range.start);
-        case kResourceDma:
+        case ND_HELD_DMA:
             return "DMA " + std::to_string(range.start);
         default:
             return port_range(range.start, range.length);
@@ -256,7 +256,7 @@ std::string format_claim_text(const ClaimReport& report) {
     }
     const bool only_ports = std::all_of(
         report.claims.begin(), report.claims.end(),
-        [](const ClaimOutcome& outcome) { return outcome.range.kind == kResourcePorts; });
+        [](const ClaimOutcome& outcome) { return outcome.range.kind == ND_HELD_PORTS; });
     const std::string what = only_ports ? "I/O ports" : "resources";
     text += report.test_only ? "Testing claims of " + what + " (none is kept):\n"
                              : "Claiming " + what + ":\n";

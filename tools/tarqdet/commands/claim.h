@@ -15,17 +15,12 @@
 
 namespace tarqdet {
 
-// The resource kinds of a claim: I/O port ranges, interrupt lines, DMA channels.
-inline constexpr uint32_t kResourcePorts = 1;
-inline constexpr uint32_t kResourceInterrupt = 2;
-inline constexpr uint32_t kResourceDma = 4;
-
 struct ClaimRange {
     uint32_t start = 0;
     uint32_t length = 0;
     std::string purpose;  // whose range it is: "DOZE16 at 0xa20", "command line"
     std::string typed;    // as the person typed it, for a range from the command line
-    uint32_t kind = kResourcePorts;
+    uint32_t kind = ND_HELD_PORTS;
 };
 
 // The most claims one run makes.  Each claim hands the module's whole list of kept claims to

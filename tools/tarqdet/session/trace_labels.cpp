@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "commands/claim.h"
 #include "control.h"
 #include "output/numbers.h"
 #include "session/pairs.h"
@@ -17,10 +16,8 @@ bool g_noting = false;
 
 // What a claim asks for, as the report names it: "ports 0x300-0x31f", "IRQ 9", "DMA 3".
 std::string claimed_resource(uint32_t kind, uint32_t start, uint32_t length) {
-    const char* name = kind == kResourceInterrupt ? "IRQ "
-                       : kind == kResourceDma     ? "DMA "
-                                                  : nullptr;
-    if (kind == kResourcePorts) {
+    const char* name = kind == ND_HELD_INTERRUPT ? "IRQ " : kind == ND_HELD_DMA ? "DMA " : nullptr;
+    if (kind == ND_HELD_PORTS) {
         return "ports " + port_range(start, length);
     }
     const std::string what = name != nullptr ? std::string(name) + std::to_string(start)
