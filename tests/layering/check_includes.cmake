@@ -6,6 +6,10 @@
 #     that loads the module and uses the platform library would;
 #   the platform library (netdtect/, its buses and its simulated machine) includes nothing of
 #     the host and, of the module's folder, only the platform routines' header detect/netdtect.h;
+#   inside the host, the steps every command shares (tools/tarqdet/session/) and the forms of a
+#     report (tools/tarqdet/output/) include nothing of the commands (tools/tarqdet/commands/)
+#     nor of the program's own files at the host's top (main, the command line, the request):
+#     a command is changed in its own file, never under the steps it uses;
 #   the decoder of the port dialogue (explain/) includes only its own folder, so that it checks
 #     the module and the platform library rather than sharing their code, and the host may
 #     include its header explain/explain.h.
@@ -58,6 +62,12 @@ function(wrong_way source target result)
             string(CONCAT reason "the host includes only its own folder, the platform "
                    "library's public headers (netdtect/control.h, detect/netdtect.h, "
                    "include/tarqdet/) and the decoder's explain/explain.h")
+        elseif(source MATCHES "^tools/tarqdet/(session|output)/" AND
+               (target MATCHES "^tools/tarqdet/commands/" OR
+                target MATCHES "^tools/tarqdet/[^/]+$"))
+            string(CONCAT reason "the host's shared steps (session/) and forms of a report "
+                   "(output/) include nothing of its commands (commands/) nor of the program's "
+                   "own files (main, the command line, the request)")
         endif()
     elseif(source MATCHES "^netdtect/")
         if(NOT target MATCHES "^(netdtect|include/tarqdet)/" AND
