@@ -1,3 +1,5 @@
+// The command line read with CLI11: each command's options made when a word names it, the
+// library's messages put in the program's words, and --help wrapped to the terminal.
 #include "command_line.h"
 
 #include <algorithm>

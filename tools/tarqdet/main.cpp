@@ -23,6 +23,7 @@
 #include "session/failure.h"
 #include "session/module.h"
 #include "session/output_file.h"
+#include "session/trace.h"
 #include "session/trace_labels.h"
 
 namespace {

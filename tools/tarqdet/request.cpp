@@ -1,3 +1,5 @@
+// The request of a run: read from the command line or a recording, checked, and written back
+// as the words a recording names.
 #include "request.h"
 
 #include <utility>

@@ -1,4 +1,12 @@
+// `tarqdet claim`: its options, the ranges it claims (the adapters' or those given), its run
+// and its report as text and JSON.
 #include "commands/claim.h"
+
+#include <CLI/CLI.hpp>
+
+#include "command_line.h"
+#include "commands/table.h"
+#include "request.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -359,6 +367,43 @@ std::string claim_nothing_searched(const ClaimReport& report) {
     }
     return "every candidate pair is in use, so no port was probed: " +
            pairs_in_use_text(report.pairs);
+}
+
+void claim_options(CLI::App& command, CommandLine& line) {
+    command.add_option("RANGE", line.arguments,
+                       "Port ranges to claim instead of the adapters' ranges: START-END (as "
+                       "printed), START:LENGTH or START+LENGTH, decimal unless 0x; irq:N and "
+                       "dma:N claim an interrupt line or a DMA channel; at most 256 in one run");
+    command.add_option("--type", line.only_type, "Claim for adapters of this type only")
+        ->type_name("DOZE16|VODU32");
+    command.add_flag("--test", line.test_only,
+                     "Only test whether each claim would be granted alone: the module gives each "
+                     "test claim back at once, so ranges given that overlap one another are "
+                     "named below the table");
+}
+
+CommandOutput claim_run(CommandRun& run) {
+    const auto chosen = choose_types(run.types, run.request.only_type);
+    const MachineInfo machine = run.open_bus();
+    std::vector<Adapter> adapters;
+    std::vector<ClaimRange> ranges = run.request.ranges;
+    const bool from_search = ranges.empty();
+    if (from_search) {
+        adapters = search_adapters(run.api, chosen, machine.address);
+        ranges = adapter_ranges(adapters);
+    }
+    auto report = run_claim(run.api, machine, std::move(ranges), run.request.test_only);
+    run.close_bus(machine);
+    add_claim_holders(report, run.calls);
+    report.from_search = from_search;
+    if (from_search) {
+        report.pairs = pair_reports(run.calls, machine.address, adapters);
+    }
+    report.adapters = std::move(adapters);
+    CommandOutput output = render(run.json, report, claim_to_json, format_claim_text);
+    output.status = claim_exit_status(report);
+    output.nothing_searched = claim_nothing_searched(report);
+    return output;
 }
 
 }  // namespace tarqdet

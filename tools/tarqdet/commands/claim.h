@@ -12,8 +12,17 @@
 #include "session/adapter.h"
 #include "session/bus.h"
 #include "session/pairs.h"
+#include "session/trace.h"
+
+namespace CLI {
+class App;
+}
 
 namespace tarqdet {
+
+struct CommandLine;
+struct CommandRun;
+struct CommandOutput;
 
 struct ClaimRange {
     uint32_t start = 0;
@@ -85,5 +94,9 @@ int claim_exit_status(const ClaimReport& report);
 // The one line of a search that could probe no pair ("every candidate pair is in use ..."), or
 // "" when it could.
 std::string claim_nothing_searched(const ClaimReport& report);
+
+// The command's own options, and its run (commands/table.h has the table of commands).
+void claim_options(CLI::App& command, CommandLine& line);
+CommandOutput claim_run(CommandRun& run);
 
 }  // namespace tarqdet

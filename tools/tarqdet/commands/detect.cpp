@@ -1,4 +1,14 @@
+// `tarqdet detect`: its options, the search for every adapter on one bus, and its report as
+// text and JSON.
 #include "commands/detect.h"
+
+#include <CLI/CLI.hpp>
+
+#include "command_line.h"
+#include "commands/explain.h"
+#include "commands/page_from_report.h"
+#include "commands/table.h"
+#include "request.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,24 +17,6 @@
 #include "session/failure.h"
 
 namespace tarqdet {
-
-std::vector<TypeName> choose_types(const std::vector<TypeInfo>& types, const std::string& only) {
-    std::vector<TypeName> chosen;
-    std::string known;
-    for (const TypeInfo& type : types) {
-        known += (known.empty() ? "" : ", ") + type.option_name;
-        if (only.empty() || type.option_name == only) {
-            chosen.push_back({type.netcard_id, type.option_name});
-        }
-    }
-    if (chosen.empty()) {
-        if (only.empty()) {
-            throw Failure("the module names no adapter types");
-        }
-        throw Failure("unknown adapter type '" + only + "' (the module knows " + known + ")");
-    }
-    return chosen;
-}
 
 DetectReport run_detect(const ModuleExports& api, const MachineInfo& machine,
                         const std::vector<TypeName>& types) {
@@ -122,6 +114,40 @@ Json detect_to_json(const DetectReport& report) {
         {"pairs", pairs},
         {"conflicts", conflicts_to_json(report.conflicts)},
     };
+}
+
+void detect_options(CLI::App& command, CommandLine& line) {
+    command.add_option("--type", line.only_type, "Search for this adapter type only")
+        ->type_name("DOZE16|VODU32");
+    command.add_flag("-v,--verbose", line.verbose,
+                     "Also show what happened at each of the eight candidate base pairs: found, "
+                     "probed with nothing answering, or left alone because a range is in use "
+                     "(and who holds it)");
+    add_explain_option(command, line);
+    add_html_option(command, line);
+}
+
+CommandOutput detect_run(CommandRun& run) {
+    const auto chosen = choose_types(run.types, run.request.only_type);
+    const MachineInfo machine = run.open_bus();
+    auto report = run_detect(run.api, machine, chosen);
+    run.close_bus(machine);
+    add_pair_reports(report, run.calls);
+    add_conflicts(report);
+    report.verbose = run.request.verbose;
+    const int status = detect_exit_status(report);
+    std::string nothing_searched;
+    if (status == kExitNothingSearched) {
+        nothing_searched = nothing_searched_text(report);
+    }
+    CommandOutput output = render(run.json, report, detect_to_json, format_detect_text);
+    if (run.html_to != nullptr) {
+        output.html = render_resource_page(detect_page(report));
+    }
+    output.status = status;
+    output.nothing_searched = std::move(nothing_searched);
+    add_explanation(output, run, std::nullopt);
+    return output;
 }
 
 }  // namespace tarqdet

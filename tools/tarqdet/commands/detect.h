@@ -6,13 +6,22 @@
 
 #include "output/json.h"
 
-#include "commands/types.h"
 #include "output/conflicts.h"
 #include "session/adapter.h"
 #include "session/bus.h"
 #include "session/pairs.h"
+#include "session/trace.h"
+#include "session/types.h"
+
+namespace CLI {
+class App;
+}
 
 namespace tarqdet {
+
+struct CommandLine;
+struct CommandRun;
+struct CommandOutput;
 
 struct DetectReport {
     MachineInfo machine;
@@ -23,10 +32,6 @@ struct DetectReport {
     std::vector<HeldRange> held;      // what the bus knows others to hold
     std::vector<Conflict> conflicts;  // the adapters' IRQ and DMA against those and each other
 };
-
-// The types to search: all the module names, or the one a person asked for.  Throws a Failure
-// naming the known types when the asked-for one is not among them.
-std::vector<TypeName> choose_types(const std::vector<TypeInfo>& types, const std::string& only);
 
 DetectReport run_detect(const ModuleExports& api, const MachineInfo& machine,
                         const std::vector<TypeName>& types);
@@ -45,5 +50,9 @@ std::string nothing_searched_text(const DetectReport& report);
 
 // The adapter table that detect prints, shared with the commands that show adapters.
 std::string format_adapter_table(const std::vector<Adapter>& adapters);
+
+// The command's own options, and its run (commands/table.h has the table of commands).
+void detect_options(CLI::App& command, CommandLine& line);
+CommandOutput detect_run(CommandRun& run);
 
 }  // namespace tarqdet

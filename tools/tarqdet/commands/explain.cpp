@@ -1,3 +1,5 @@
+// The decoder's view of a run or a recording (`explain`, --explain): its options, its run and
+// its report as text and JSON.
 #include "commands/explain.h"
 
 #include <algorithm>

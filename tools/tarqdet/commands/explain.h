@@ -12,6 +12,7 @@
 
 #include "session/adapter.h"
 #include "session/bus.h"
+#include "session/trace.h"
 
 namespace CLI {
 class App;

@@ -1,3 +1,4 @@
+// The resource page of a detection or a verification, filled from the command's report.
 #include "commands/page_from_report.h"
 
 #include <cstdlib>

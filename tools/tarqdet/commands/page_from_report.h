@@ -10,6 +10,7 @@
 #include "commands/verify.h"
 #include "output/html_page.h"
 #include "session/bus.h"
+#include "session/trace.h"
 
 namespace tarqdet {
 

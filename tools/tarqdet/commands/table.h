@@ -10,11 +10,12 @@
 
 #include "output/json.h"
 
-#include "commands/types.h"
 #include "session/bus.h"
 #include "session/failure.h"
 #include "session/module.h"
 #include "session/output_file.h"
+#include "session/trace.h"
+#include "session/types.h"
 
 namespace CLI {
 class App;
@@ -56,6 +57,18 @@ struct CommandOutput {
     bool trace_shown = false;      // the text shows every call already (--explain --trace)
     std::string html;              // with --html: the resource page (html_page.h)
 };
+
+// Renders a command's report only in the form that is printed: the JSON document or the text.
+template <typename Report, typename ToJson, typename ToText>
+CommandOutput render(bool json, const Report& report, ToJson to_json, ToText to_text) {
+    CommandOutput output;
+    if (json) {
+        output.json = to_json(report);
+    } else {
+        output.text = to_text(report);
+    }
+    return output;
+}
 
 struct Command {
     std::string_view name;

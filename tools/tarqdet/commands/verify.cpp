@@ -1,4 +1,14 @@
+// `tarqdet verify`: its options, the check of one configuration against the hardware, and its
+// report as text and JSON.
 #include "commands/verify.h"
+
+#include <CLI/CLI.hpp>
+
+#include "command_line.h"
+#include "commands/explain.h"
+#include "commands/page_from_report.h"
+#include "commands/table.h"
+#include "request.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +20,24 @@
 #include "session/failure.h"
 
 namespace tarqdet {
+
+namespace {
+
+std::vector<uint32_t> candidate_bases(const std::vector<TypeInfo>& types) {
+    std::vector<uint32_t> bases;
+    for (const TypeInfo& type : types) {
+        for (const ParameterInfo& parameter : type.parameters) {
+            if (parameter.name == "IOADDR") {
+                for (int32_t value : parameter.values) {
+                    bases.push_back(static_cast<uint32_t>(value));
+                }
+            }
+        }
+    }
+    return bases;
+}
+
+}  // namespace
 
 namespace {
 
@@ -275,6 +303,41 @@ int verify_exit_status(const VerifyReport& report) {
         return kExitOk;
     }
     return pair_in_use(report) ? kExitNothingSearched : kExitMismatch;
+}
+
+void verify_options(CLI::App& command, CommandLine& line) {
+    command.add_option("TYPE", line.verify_type, "Adapter type, DOZE16 or VODU32");
+    command.add_option("SETTING", line.arguments,
+                       "IOADDR=BASE IRQ=N [DMA=N|none]: base 0 to 0xffff, IRQ 0 to 15, DMA 0 to "
+                       "7, none or 255");
+    command.add_flag("--identify", line.identify,
+                     "Also search the bus for every type to tell which type answers at the base "
+                     "(this probes every candidate pair, not only the verified one)");
+    add_explain_option(command, line);
+    command.add_flag("-v,--verbose", line.verbose,
+                     "With --explain: also show each step's window words and test iterations");
+    add_html_option(command, line);
+}
+
+CommandOutput verify_run(CommandRun& run) {
+    VerifyRequest verify;
+    verify.type = choose_types(run.types, run.request.verify_type).front();
+    verify.configuration = *run.request.configuration;
+    const MachineInfo machine = run.open_bus();
+    // --identify searches for every type the module lists, at each base it names.
+    auto report = run_verify(run.api, machine, verify, choose_types(run.types, ""),
+                             candidate_bases(run.types), run.request.identify);
+    run.close_bus(machine);
+    add_pair_report(report, run.calls);
+    add_conflicts(report);
+    CommandOutput output = render(run.json, report, verify_to_json, format_verify_text);
+    if (run.html_to != nullptr) {
+        output.html = render_resource_page(verify_page(report, run.calls));
+    }
+    // Left alone because a range is in use (exit 3): the report itself says so.
+    output.status = verify_exit_status(report);
+    add_explanation(output, run, run.request.configuration);
+    return output;
 }
 
 }  // namespace tarqdet

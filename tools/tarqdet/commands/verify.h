@@ -12,8 +12,17 @@
 #include "session/adapter.h"
 #include "session/bus.h"
 #include "session/pairs.h"
+#include "session/trace.h"
+
+namespace CLI {
+class App;
+}
 
 namespace tarqdet {
+
+struct CommandLine;
+struct CommandRun;
+struct CommandOutput;
 
 // What a verify without both required settings is told, on the command line and in a replay.
 inline constexpr const char* kVerifyNeedsSettings =
@@ -63,5 +72,9 @@ void add_conflicts(VerifyReport& report);
 std::string format_verify_text(const VerifyReport& report);
 Json verify_to_json(const VerifyReport& report);
 int verify_exit_status(const VerifyReport& report);
+
+// The command's own options, and its run (commands/table.h has the table of commands).
+void verify_options(CLI::App& command, CommandLine& line);
+CommandOutput verify_run(CommandRun& run);
 
 }  // namespace tarqdet

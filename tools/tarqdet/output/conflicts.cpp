@@ -1,3 +1,5 @@
+// The conflicts of the adapters found: their IRQ and DMA channel against what others hold and
+// against each other, as text and JSON.
 #include "output/conflicts.h"
 
 #include "control.h"

@@ -1,3 +1,5 @@
+// The HTML page of the machine's resources: the port blocks, interrupt lines, DMA channels and
+// the pairs, drawn as inline SVG.
 #include "output/html_page.h"
 
 #include <algorithm>

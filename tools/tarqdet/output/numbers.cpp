@@ -1,3 +1,4 @@
+// Reading numbers as a person types them and writing them as the host shows them.
 #include "output/numbers.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The names of the module's and the platform's statuses.
 #include "output/status_names.h"
 
 #include <iterator>

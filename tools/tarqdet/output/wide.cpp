@@ -1,3 +1,4 @@
+// Converting between the module's 16-bit characters and UTF-8.
 #include "output/wide.h"
 
 namespace tarqdet {

@@ -1,3 +1,4 @@
+// Searching for adapters through the module and reading each one's configuration.
 #include "session/adapter.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Loading the detection module at run time and finding its exports by name.
 #include "session/module.h"
 
 #include <filesystem>

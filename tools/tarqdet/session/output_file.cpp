@@ -1,3 +1,4 @@
+// Files the program writes, made beside their destination and published whole.
 #include "session/output_file.h"
 
 #include <fcntl.h>

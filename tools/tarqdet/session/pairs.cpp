@@ -1,3 +1,5 @@
+// What a search did at each candidate pair, read from the usage checks of the trace, as text
+// and JSON.
 #include "session/pairs.h"
 
 #include <algorithm>

@@ -12,6 +12,7 @@
 #include "output/json.h"
 #include "session/adapter.h"
 #include "session/bus.h"
+#include "session/trace.h"
 
 namespace tarqdet {
 

@@ -1,3 +1,5 @@
+// The exports that note which of the module's calls made each stretch of the trace, and the
+// labels of a call (its export, its pair).
 #include "session/trace_labels.h"
 
 #include <algorithm>
