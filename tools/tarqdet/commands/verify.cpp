@@ -41,8 +41,6 @@ std::vector<uint32_t> candidate_bases(const std::vector<TypeInfo>& types) {
 
 namespace {
 
-constexpr uint32_t kDmaReserved = 255;
-
 std::string upper(std::string text) {
     for (char& c : text) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -10,8 +10,6 @@ namespace tarqdet {
 
 namespace {
 
-constexpr uint32_t kDmaReserved = 255;
-
 const char* resource_key(const std::string& resource) {
     return resource == "IRQ" ? "irq" : "dma";
 }

@@ -40,7 +40,7 @@ DmaState dma_state(uint32_t dma) {
     if (dma == 0) {
         return DmaState::kNone;
     }
-    if (dma == 255) {
+    if (dma == kDmaReserved) {
         return DmaState::kUnusable;
     }
     return DmaState::kChannel;

@@ -38,6 +38,8 @@ struct Configuration {
 enum class DmaState { kChannel, kNone, kUnusable };
 DmaState dma_state(uint32_t dma);
 const char* dma_state_name(DmaState state);  // "channel", "none", "unusable"
+// The DMA setting the VODU32 reports for its reserved settings: no channel at all.
+inline constexpr uint32_t kDmaReserved = 255;
 inline constexpr const char* kDma255Note =
     "DMA 255: the VODU32 controller's DMA field holds a reserved setting; no usable channel.";
 

@@ -20,10 +20,6 @@ namespace {
 // header and the platform's name a bus type by the same numbers.
 static_assert(NCDETECT_BUS_ISA == ND_INTERFACE_ISA && NCDETECT_BUS_EISA == ND_INTERFACE_EISA);
 
-// The ports a search reaches: the eight candidate pairs, each a 4-port controller range and a
-// 16-port window, lie in these two blocks.
-constexpr const char* kCandidatePorts = "0xA20-0xA7F and 0x1A20-0x1A7F";
-
 // The machine as the report names it: netdtect's description, and the machine file when the
 // description does not name it already.
 std::string machine_name(const MachineInfo& machine) {
@@ -148,7 +144,7 @@ BusChoice check_bus_options(const BusOptions& options, bool touches_ports) {
                     "read or written); add --real-hardware to go ahead");
             }
             throw Failure("--bus-backend=ports would read and write this computer's I/O ports " +
-                          std::string(kCandidatePorts) + " through " + device +
+                          candidate_blocks_text() + " through " + device +
                           "; add --real-hardware to go ahead");
         }
         // The real ports are one port space, ISA and EISA bus 0; another bus number names

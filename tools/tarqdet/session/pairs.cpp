@@ -51,6 +51,34 @@ std::optional<size_t> pair_of_port(uint32_t port) {
     return entry == 0 ? std::nullopt : std::optional<size_t>(entry - 1);
 }
 
+std::string candidate_blocks_text() {
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;  // [first, end) of each pair's two ranges
+    for (const NdCandidatePair& pair : NdCandidatePairs) {
+        ranges.emplace_back(pair.io_base, pair.io_base + kControllerPorts);
+        ranges.emplace_back(pair.window_base, pair.window_base + kWindowPorts);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<uint32_t, uint32_t>> blocks;
+    for (const auto& range : ranges) {
+        if (!blocks.empty() && range.first < blocks.back().second + kWindowPorts) {
+            blocks.back().second = std::max(blocks.back().second, range.second);
+        } else {
+            blocks.push_back(range);
+        }
+    }
+    std::string text;
+    for (size_t index = 0; index < blocks.size(); ++index) {
+        char block[32];
+        std::snprintf(block, sizeof block, "0x%X-0x%X", blocks[index].first,
+                      blocks[index].second - 1);
+        text += (index == 0                   ? ""
+                 : index + 1 == blocks.size() ? " and "
+                                              : ", ") +
+                std::string(block);
+    }
+    return text;
+}
+
 namespace {
 
 // The usage checks made on the bus, in the order of the trace: the only calls a pair's state

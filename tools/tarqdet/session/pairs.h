@@ -21,6 +21,10 @@ namespace tarqdet {
 inline constexpr uint32_t kControllerPorts = 4;
 inline constexpr uint32_t kWindowPorts = 16;
 
+// The blocks of ports the candidate pairs lie in, as a message names them: "0xA20-0xA7F and
+// 0x1A20-0x1A7F" (ports less than a window apart are one block).
+std::string candidate_blocks_text();
+
 // Who holds a range when the bus does not name its holder.
 inline constexpr const char* kUnnamedHolder = "another driver";
 
