@@ -27,13 +27,18 @@ namespace {
 
 constexpr uint64_t kPortSpace = uint64_t{kLastPort} + 1;
 
+// Whether the module refuses b beside a kept a: the module's own rule (NcDetectResourceClaim),
+// the same kind and one range starting where the other does or inside it, so that even a range
+// of no ports clashes with one that starts at the same place.  The test
+// Claim.TheReportBlamesExactlyTheClaimsTheModuleRefuses holds the two together.
 bool overlap(const ClaimRange& a, const ClaimRange& b) {
     if (a.kind != b.kind) {
         return false;
     }
     const uint64_t a_end = uint64_t{a.start} + a.length;
     const uint64_t b_end = uint64_t{b.start} + b.length;
-    return a.start < b_end && b.start < a_end;
+    return a.start == b.start || (b.start < a.start && b_end > a.start) ||
+           (b.start > a.start && a_end > b.start);
 }
 
 const char* result_name(ClaimResult result) {
