@@ -9,20 +9,13 @@
 
 #include "output/json.h"
 
+#include "commands/table.h"
 #include "session/adapter.h"
 #include "session/bus.h"
 #include "session/pairs.h"
 #include "session/trace.h"
 
-namespace CLI {
-class App;
-}
-
 namespace tarqdet {
-
-struct CommandLine;
-struct CommandRun;
-struct CommandOutput;
 
 struct ClaimRange {
     uint32_t start = 0;

@@ -6,6 +6,7 @@
 
 #include "output/json.h"
 
+#include "commands/table.h"
 #include "output/conflicts.h"
 #include "session/adapter.h"
 #include "session/bus.h"
@@ -13,15 +14,7 @@
 #include "session/trace.h"
 #include "session/types.h"
 
-namespace CLI {
-class App;
-}
-
 namespace tarqdet {
-
-struct CommandLine;
-struct CommandRun;
-struct CommandOutput;
 
 struct DetectReport {
     MachineInfo machine;

@@ -10,19 +10,12 @@
 #include <explain.h>  // the decoder (explain/), not this folder's explain.h
 #include "output/json.h"
 
+#include "commands/table.h"
 #include "session/adapter.h"
 #include "session/bus.h"
 #include "session/trace.h"
 
-namespace CLI {
-class App;
-}
-
 namespace tarqdet {
-
-struct CommandLine;
-struct CommandRun;
-struct CommandOutput;
 
 struct ExplainReport {
     explain::Explanation explanation;

@@ -1,6 +1,6 @@
-// The resource page of a detection or a verification (html_page.h), filled from the command's
-// report and the platform calls it made, and what --html needs beside it: the command line as
-// typed and the check that the command draws a page.
+// The resource page of a detection or a verification (output/html_page.h), filled from the
+// command's report and the platform calls it made, and what --html needs beside it: the command
+// line as typed and the check that the command draws a page.
 #pragma once
 
 #include <string>

@@ -55,7 +55,7 @@ struct CommandOutput {
     int status = kExitOk;
     std::string nothing_searched;  // the line for standard error when the exit status is 3
     bool trace_shown = false;      // the text shows every call already (--explain --trace)
-    std::string html;              // with --html: the resource page (html_page.h)
+    std::string html;              // with --html: the resource page (output/html_page.h)
 };
 
 // Renders a command's report only in the form that is printed: the JSON document or the text.

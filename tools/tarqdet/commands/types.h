@@ -8,17 +8,10 @@
 
 #include "output/json.h"
 
+#include "commands/table.h"
 #include "session/types.h"
 
-namespace CLI {
-class App;
-}
-
 namespace tarqdet {
-
-struct CommandLine;
-struct CommandRun;
-struct CommandOutput;
 
 std::string format_types_text(const std::vector<TypeInfo>& types);
 Json types_to_json(const std::vector<TypeInfo>& types);

@@ -7,6 +7,7 @@
 
 #include "output/json.h"
 
+#include "commands/table.h"
 #include "commands/types.h"
 #include "output/conflicts.h"
 #include "session/adapter.h"
@@ -14,15 +15,7 @@
 #include "session/pairs.h"
 #include "session/trace.h"
 
-namespace CLI {
-class App;
-}
-
 namespace tarqdet {
-
-struct CommandLine;
-struct CommandRun;
-struct CommandOutput;
 
 // What a verify without both required settings is told, on the command line and in a replay.
 inline constexpr const char* kVerifyNeedsSettings =

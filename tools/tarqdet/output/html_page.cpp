@@ -6,13 +6,12 @@
 #include <array>
 #include <cstdio>
 
+#include "control.h"
+
 namespace tarqdet {
 
 namespace {
 
-constexpr uint32_t kHeldPorts = 1;
-constexpr uint32_t kHeldInterrupt = 2;
-constexpr uint32_t kHeldDma = 4;
 constexpr uint32_t kLastIrq = 15;
 constexpr uint32_t kLastDma = 7;
 constexpr uint32_t kDmaReserved = 255;
@@ -267,7 +266,7 @@ std::string legend() {
 }
 
 bool is_claim(const PageHeld& held) {
-    return held.kind == kHeldPorts && !held.root_window;
+    return held.kind == ND_HELD_PORTS && !held.root_window;
 }
 
 // --- header and outcome --------------------------------------------------------------------
@@ -389,7 +388,7 @@ std::string port_space_strip(const ResourcePage& page) {
         R"(blocks</title>)";
     svg += R"(<rect x="0" y="14" width="1024" height="20" fill="#ffffff" stroke="#1a1a1a"/>)";
     for (const PageHeld& held : page.held) {
-        if (held.kind != kHeldPorts || held.depth != 0) {
+        if (held.kind != ND_HELD_PORTS || held.depth != 0) {
             continue;
         }
         const double x = held.first / 64.0;
@@ -436,7 +435,7 @@ std::string port_space_strip(const ResourcePage& page) {
     // The same in words.
     std::string list;
     for (const PageHeld& held : page.held) {
-        if (held.kind == kHeldPorts && held.depth == 0) {
+        if (held.kind == ND_HELD_PORTS && held.depth == 0) {
             list += R"(<li><span class="mono">)" + range_text(held.first, held.last) + "</span> " +
                     escape(held.owner) + (held.root_window ? " (a root bus window)" : "") + "</li>";
         }
@@ -564,9 +563,9 @@ std::string port_blocks(const ResourcePage& page) {
 // --- interrupt lines and DMA channels ------------------------------------------------------
 
 std::string number_rows(const ResourcePage& page, uint32_t kind, uint32_t last, const char* name) {
-    const std::string resource = kind == kHeldInterrupt ? "IRQ" : "DMA";
+    const std::string resource = kind == ND_HELD_INTERRUPT ? "IRQ" : "DMA";
     std::string text = R"(<table class="stack numbers" data-resource=")" +
-                       std::string(kind == kHeldInterrupt ? "irq" : "dma") +
+                       std::string(kind == ND_HELD_INTERRUPT ? "irq" : "dma") +
                        R"("><thead><tr><th>)" + name +
                        R"(</th><th>Held by</th><th>Adapters found</th><th>State</th></tr>)"
                        R"(</thead><tbody>)";
@@ -581,8 +580,8 @@ std::string number_rows(const ResourcePage& page, uint32_t kind, uint32_t last, 
         std::string adapters;
         size_t users = 0;
         for (const PageAdapter& adapter : page.adapters) {
-            const bool uses = kind == kHeldInterrupt ? adapter.irq == number
-                                                     : adapter.dma == number && number != 0;
+            const bool uses = kind == ND_HELD_INTERRUPT ? adapter.irq == number
+                                                        : adapter.dma == number && number != 0;
             if (uses) {
                 adapters += (adapters.empty() ? "" : "; ") + escape(adapter.type) + " at " +
                             hex(adapter.io_base);
@@ -609,8 +608,8 @@ std::string number_rows(const ResourcePage& page, uint32_t kind, uint32_t last, 
 
 std::string numbers_section(const ResourcePage& page) {
     std::string text = R"(<section id="irq-dma"><h2>Interrupt lines and DMA channels</h2>)";
-    text += "<h3>Interrupt lines</h3>" + number_rows(page, kHeldInterrupt, kLastIrq, "IRQ");
-    text += "<h3>DMA channels</h3>" + number_rows(page, kHeldDma, kLastDma, "DMA");
+    text += "<h3>Interrupt lines</h3>" + number_rows(page, ND_HELD_INTERRUPT, kLastIrq, "IRQ");
+    text += "<h3>DMA channels</h3>" + number_rows(page, ND_HELD_DMA, kLastDma, "DMA");
     bool reserved = false;
     for (const PageAdapter& adapter : page.adapters) {
         reserved = reserved || adapter.dma == kDmaReserved;

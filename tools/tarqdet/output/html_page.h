@@ -2,7 +2,7 @@
 // script, nothing fetched) that draws the candidate port blocks to scale with the ranges others
 // hold, the interrupt lines and DMA channels with every conflict marked, and the table of the
 // eight pairs.  The page is made from the plain model below, which the commands fill from their
-// reports (page_from_report.h); rendering knows nothing of the commands.
+// reports (commands/page_from_report.h); rendering knows nothing of the commands.
 //
 // The document is well-formed XML as well as HTML (XHTML-compatible: every element closed, every
 // attribute quoted, only the five XML entities and numeric references), so that a strict parser

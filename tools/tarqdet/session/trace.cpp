@@ -81,14 +81,14 @@ std::string TraceEntry::passed() const {
                 put_hex(text, r.InterfaceType);
                 text += '/';
                 put_hex(text, r.BusNumber);
-                text += " kind 0x";
-                put_hex(text, r.ResourceKind);
-                text += " start 0x";
-                put_hex(text, r.Start);
-                text += " length 0x";
-                put_hex(text, r.Length);
-                text += " attr 0x";
-                put_hex(text, r.Attributes);
+                const std::pair<const char*, uint32_t> fields[] = {{" kind 0x", r.ResourceKind},
+                                                                   {" start 0x", r.Start},
+                                                                   {" length 0x", r.Length},
+                                                                   {" attr 0x", r.Attributes}};
+                for (const auto& [label, value] : fields) {
+                    text += label;
+                    put_hex(text, value);
+                }
                 text += ']';
             }
             break;
