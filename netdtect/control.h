@@ -229,6 +229,8 @@ typedef struct NdTraceEntry {
 
 /* Who holds what a refused usage check or claim ran into: the range (ports) or numbers
  * (interrupts, DMA channels) held, inclusive, and the holder's name, cut to fit Owner. */
+/* The name the platform gives a holder that nobody named ("held ... by another driver"). */
+#define ND_UNNAMED_HOLDER "another driver"
 typedef struct NdHolder {
     uint32_t First;
     uint32_t Last;

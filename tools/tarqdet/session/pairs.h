@@ -25,8 +25,8 @@ inline constexpr uint32_t kWindowPorts = 16;
 // 0x1A20-0x1A7F" (ports less than a window apart are one block).
 std::string candidate_blocks_text();
 
-// Who holds a range when the bus does not name its holder.
-inline constexpr const char* kUnnamedHolder = "another driver";
+// Who holds a range when the bus does not name its holder: the platform's name for one.
+inline constexpr const char* kUnnamedHolder = ND_UNNAMED_HOLDER;
 
 // The pair whose I/O base this is, or null.
 const NdCandidatePair* pair_at(uint32_t io_base);
