@@ -98,7 +98,7 @@ std::string first_word(const std::string& text) {
 
 }  // namespace
 
-Cli::Cli(CommandLine& line) : line_(line), app_(std::make_unique<CLI::App>(kDescription)) {
+Cli::Cli(Request& line) : line_(line), app_(std::make_unique<CLI::App>(kDescription)) {
     CLI::App& app = *app_;
     app.require_subcommand(0, 1);
     app.set_version_flag("-V,--version", "");
@@ -115,8 +115,8 @@ void Cli::make_program_options() {
     CLI::App& app = *app_;
     add_common_options(app, line_.common);
     // With a recording, the command may be left to it: tarqdet --replay FILE.
-    add_replay_option(app, line_.bus);
-    add_replay_run_options(app, line_.bus);
+    add_replay_option(app, line_.bus_options);
+    add_replay_run_options(app, line_.bus_options);
     app.add_flag("-v,--verbose", line_.verbose,
                  "With --replay of a detect recording: also show what happened at each candidate "
                  "base pair, as detect -v does");
@@ -135,7 +135,7 @@ void Cli::make_options(size_t index) {
     CLI::App& command = *commands_[index];
     add_common_options(command, line_.common);
     if (each.reaches_bus) {
-        add_bus_options(command, line_.bus);
+        add_bus_options(command, line_.bus_options);
     }
     if (each.set_up != nullptr) {
         each.set_up(command, line_);
@@ -161,7 +161,7 @@ void Cli::make_all_options() {
     }
 }
 
-void add_html_option(CLI::App& app, CommandLine& line) {
+void add_html_option(CLI::App& app, Request& line) {
     app.add_option("--html", line.html,
                    "Also write a picture of the machine's resources to FILE: one self-contained "
                    "HTML page of the candidate ports, the interrupt lines and DMA channels with "

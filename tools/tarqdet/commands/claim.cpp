@@ -374,7 +374,7 @@ std::string claim_nothing_searched(const ClaimReport& report) {
            pairs_in_use_text(report.pairs);
 }
 
-void claim_options(CLI::App& command, CommandLine& line) {
+void claim_options(CLI::App& command, Request& line) {
     command.add_option("RANGE", line.arguments,
                        "Port ranges to claim instead of the adapters' ranges: START-END (as "
                        "printed), START:LENGTH or START+LENGTH, decimal unless 0x; irq:N and "

@@ -89,7 +89,7 @@ int claim_exit_status(const ClaimReport& report);
 std::string claim_nothing_searched(const ClaimReport& report);
 
 // The command's own options, and its run (commands/table.h has the table of commands).
-void claim_options(CLI::App& command, CommandLine& line);
+void claim_options(CLI::App& command, Request& line);
 CommandOutput claim_run(CommandRun& run);
 
 }  // namespace tarqdet

@@ -116,7 +116,7 @@ Json detect_to_json(const DetectReport& report) {
     };
 }
 
-void detect_options(CLI::App& command, CommandLine& line) {
+void detect_options(CLI::App& command, Request& line) {
     command.add_option("--type", line.only_type, "Search for this adapter type only")
         ->type_name("DOZE16|VODU32");
     command.add_flag("-v,--verbose", line.verbose,

@@ -45,7 +45,7 @@ std::string nothing_searched_text(const DetectReport& report);
 std::string format_adapter_table(const std::vector<Adapter>& adapters);
 
 // The command's own options, and its run (commands/table.h has the table of commands).
-void detect_options(CLI::App& command, CommandLine& line);
+void detect_options(CLI::App& command, Request& line);
 CommandOutput detect_run(CommandRun& run);
 
 }  // namespace tarqdet

@@ -345,7 +345,7 @@ int explain_exit_status(const ExplainReport& report) {
     return report.explanation.not_followed.empty() ? kExitOk : kExitMismatch;
 }
 
-void add_explain_option(CLI::App& command, CommandLine& line) {
+void add_explain_option(CLI::App& command, Request& line) {
     command.add_flag("--explain", line.explain,
                      "Also explain the platform calls: each one named by the step of the port "
                      "dialogue it belongs to, and a verdict for each pair probed (with -v each "
@@ -369,7 +369,7 @@ void add_explanation(CommandOutput& output, const CommandRun& run,
     }
 }
 
-void explain_options(CLI::App& command, CommandLine& line) {
+void explain_options(CLI::App& command, Request& line) {
     command.add_option("FILE", line.arguments, "The recording to explain (version 1 or 2)")
         ->required();
     command.add_flag("-v,--verbose", line.verbose,
@@ -408,7 +408,7 @@ CommandOutput explain_run(CommandRun& run) {
     std::string note;
     if (!recorded.words.empty()) {
         try {
-            const RunRequest request = recorded_request(recorded, path);
+            const Request request = recorded_request(recorded, path);
             if (request.command == "verify") {
                 verify = request.configuration;
             }

@@ -41,12 +41,12 @@ std::string format_explain_text(const ExplainReport& report);
 int explain_exit_status(const ExplainReport& report);
 
 // --explain on detect and verify: the explanation after the command's report.
-void add_explain_option(CLI::App& command, CommandLine& line);
+void add_explain_option(CLI::App& command, Request& line);
 void add_explanation(CommandOutput& output, const CommandRun& run,
                      const std::optional<Configuration>& verify);
 
 // `tarqdet explain FILE`.
-void explain_options(CLI::App& command, CommandLine& line);
+void explain_options(CLI::App& command, Request& line);
 CommandOutput explain_run(CommandRun& run);
 
 }  // namespace tarqdet

@@ -23,14 +23,14 @@ class App;
 
 namespace tarqdet {
 
-struct CommandLine;
-struct RunRequest;
+struct Request;
+struct Request;
 
 // What a command's run is handed once its request is read and checked, the module is loaded and
 // its types are listed.  A command that reaches a bus opens it with open_bus and hands it back
 // with close_bus, which leaves the calls made in between in calls.
 struct CommandRun {
-    const RunRequest& request;
+    const Request& request;
     const BusOptions& bus_options;
     const ModuleExports& api;  // exports that note which one made each platform call
     const std::vector<TypeInfo>& types;
@@ -79,7 +79,7 @@ struct Command {
     bool reaches_bus;
     // Adds the command's own options to its subcommand (the common options and, for a command
     // that reaches a bus, the bus options are added already); none when it has none.
-    void (*set_up)(CLI::App& command, CommandLine& line);
+    void (*set_up)(CLI::App& command, Request& line);
     CommandOutput (*run)(CommandRun& run);
     // Whether it needs the module: a command that reads a recording only does not load it, and
     // its run gets no exports and no types.

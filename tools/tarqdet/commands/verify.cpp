@@ -303,7 +303,7 @@ int verify_exit_status(const VerifyReport& report) {
     return pair_in_use(report) ? kExitNothingSearched : kExitMismatch;
 }
 
-void verify_options(CLI::App& command, CommandLine& line) {
+void verify_options(CLI::App& command, Request& line) {
     command.add_option("TYPE", line.verify_type, "Adapter type, DOZE16 or VODU32");
     command.add_option("SETTING", line.arguments,
                        "IOADDR=BASE IRQ=N [DMA=N|none]: base 0 to 0xffff, IRQ 0 to 15, DMA 0 to "

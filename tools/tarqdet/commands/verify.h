@@ -67,7 +67,7 @@ Json verify_to_json(const VerifyReport& report);
 int verify_exit_status(const VerifyReport& report);
 
 // The command's own options, and its run (commands/table.h has the table of commands).
-void verify_options(CLI::App& command, CommandLine& line);
+void verify_options(CLI::App& command, Request& line);
 CommandOutput verify_run(CommandRun& run);
 
 }  // namespace tarqdet
