@@ -54,8 +54,8 @@ struct HeldResource {
     std::string source;
 };
 
-// The name for a holder that nobody named.
-inline constexpr const char* kUnnamedHolder = "another driver";
+// The name for a holder that nobody named (control.h states it for the hosts).
+inline constexpr const char* kUnnamedHolder = ND_UNNAMED_HOLDER;
 
 // What a read delivers when no device drives the data lines, and after any failed read: an ISA
 // bus floats high, so a port nobody decodes reads as all ones.

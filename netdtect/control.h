@@ -156,6 +156,8 @@ NETDTECT_API size_t NdBusDescription(char* buffer, size_t size);
  * replay what the recording carries (docs/recording-format.md).  The empty bus and a bus of the
  * caller's own know nobody.  A host checks an adapter's IRQ and DMA channel against these, and
  * draws the port table from them.  No platform call is made, nothing enters the trace. */
+/* The resource kinds of a claim and of what is held, the one place they are named for the
+ * platform library and its hosts. */
 typedef enum NdHeldKind {
     ND_HELD_PORTS = 1,     /* I/O ports: a claim's resource kind 1 */
     ND_HELD_INTERRUPT = 2, /* interrupt lines: kind 2 */
@@ -227,6 +229,8 @@ typedef struct NdTraceEntry {
 
 /* Who holds what a refused usage check or claim ran into: the range (ports) or numbers
  * (interrupts, DMA channels) held, inclusive, and the holder's name, cut to fit Owner. */
+/* The name the platform gives a holder that nobody named ("held ... by another driver"). */
+#define ND_UNNAMED_HOLDER "another driver"
 typedef struct NdHolder {
     uint32_t First;
     uint32_t Last;

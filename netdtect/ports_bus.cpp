@@ -46,9 +46,6 @@ constexpr uint32_t kErrorAccessDenied = 5;  // the port lies in a range somebody
 constexpr uint32_t kErrorWriteFault = 29;   // the port device refused the write
 constexpr uint32_t kErrorReadFault = 30;    // the port device refused the read
 
-constexpr uint32_t kResourcePort = 1;
-constexpr uint32_t kResourceInterrupt = 2;
-constexpr uint32_t kResourceDma = 4;
 // One past the last port of the x86 port space.
 constexpr uint64_t kPortSpaceEnd = 0x10000;
 
@@ -190,7 +187,7 @@ class PortsBus final : public Bus {
     bool refuse_claim(const NdResourceRecord& record) {
         const uint64_t last = uint64_t{record.Start} + record.Length - 1;
         switch (record.ResourceKind) {
-            case kResourcePort:
+            case ND_HELD_PORTS:
                 if (!reaches_port_space(record.InterfaceType, record.BusNumber) ||
                     !inside_port_space(record.Start, record.Length)) {
                     holder_ = Holder{record.Start, last, "nothing on this machine's port space"};
@@ -201,9 +198,9 @@ class PortsBus final : public Bus {
                     return true;
                 }
                 return check_ports(record.Start, record.Length);
-            case kResourceInterrupt:
+            case ND_HELD_INTERRUPT:
                 return refuse_number(record, files_.interrupts, load_interrupts, "an interrupt");
-            case kResourceDma:
+            case ND_HELD_DMA:
                 return refuse_number(record, files_.dma, load_dma_channels, "a DMA channel");
             default:
                 return false;

@@ -41,6 +41,44 @@ if [ "$failed" -ne 0 ]; then
 fi
 echo "perf: two runs under callgrind in $((SECONDS - start)) s"
 
+# Whole processes of the host on the built-in machine, from the first instruction to the last
+# (the dynamic loader, the command line, the module's load, the run and the report), in an
+# environment of their own so that the counts do not depend on the caller's.
+host=$build/bin/tarqdet
+[ -x "$host" ] || { echo "perf: no $host (cmake --build --preset perf)" >&2; exit 2; }
+host=$(realpath "$host")
+processes=(
+    "detect builtin process|detect"
+    "verify builtin process|verify DOZE16 IOADDR=0xa20 IRQ=10 DMA=5"
+    "claim --test builtin process|claim --test"
+)
+start=$SECONDS
+pids=()
+for run in 1 2; do
+    : >"$work/$run/processes.tsv"
+    index=0
+    for each in "${processes[@]}"; do
+        index=$((index + 1))
+        name=${each%%|*}
+        read -r -a words <<<"${each#*|}"
+        printf '%s\t%s\n' "$name" "${each#*|}" >>"$work/$run/processes.tsv"
+        (cd "$work/$run" && env -i PATH=/usr/bin:/bin valgrind --tool=callgrind \
+            --callgrind-out-file="process.out.$index" --log-file="process.log.$index" \
+            "$host" "${words[@]}" >"process.stdout.$index") &
+        pids+=($!)
+    done
+done
+failed=0
+for pid in "${pids[@]}"; do
+    wait "$pid" || failed=1
+done
+if [ "$failed" -ne 0 ]; then
+    echo "perf: a process under callgrind failed:" >&2
+    tail -n 20 "$work"/*/process.log.* >&2
+    exit 1
+fi
+echo "perf: ${#processes[@]} whole processes of the host, twice, under callgrind in $((SECONDS - start)) s"
+
 "$driver" report "$work/1" >"$work/1/figures.txt"
 "$driver" report "$work/2" >"$work/2/figures.txt"
 if ! diff -u "$work/1/figures.txt" "$work/2/figures.txt"; then

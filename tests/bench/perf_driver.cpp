@@ -7,8 +7,9 @@
 //       DIR/workloads.tsv: name, unit, units, port accesses, one workload a line.  Run alone it
 //       does the same work and the dumps are not made.
 //   tarqdet_perf report DIR [--budget FILE] [--write-budget FILE]
-//       Reads DIR/workloads.tsv and DIR/callgrind.out.N, prints the figures, and with --budget
-//       holds them against the budget file: exit 1 when a figure rose more than 10 % above it.
+//       Reads DIR/workloads.tsv and DIR/callgrind.out.N (and the whole processes perf.sh counted:
+//       DIR/processes.tsv and DIR/process.out.N), prints the figures, and with --budget holds
+//       them against the budget file: exit 1 when a figure rose more than 10 % above it.
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
@@ -241,6 +242,22 @@ std::vector<Workload> read_workloads(const std::string& dir) {
         }
         workloads.push_back(w);
     }
+    // The whole processes perf.sh ran under callgrind: DIR/processes.tsv names them, one a line,
+    // and DIR/process.out.N holds the counts of the Nth, from its first instruction to its last.
+    std::ifstream processes(dir + "/processes.tsv");
+    for (size_t index = 1; std::getline(processes, line); ++index) {
+        Workload w;
+        w.name = line.substr(0, line.find('\t'));
+        w.unit = tarqdet_perf::kProcessUnit;
+        w.units = 1;
+        const std::string dump = dir + "/process.out." + std::to_string(index);
+        std::ifstream in(dump);
+        if (!in) {
+            throw std::runtime_error("cannot read " + dump);
+        }
+        w.split = tarqdet_perf::parse_callgrind(in);
+        workloads.push_back(w);
+    }
     return workloads;
 }
 
@@ -248,8 +265,21 @@ int report(const std::string& dir, const std::string& budget_path, const std::st
     const std::vector<Workload> workloads = read_workloads(dir);
     std::cout << tarqdet_perf::format_table(workloads);
     if (!write_path.empty()) {
+        nlohmann::json budget = tarqdet_perf::make_budget(workloads);
+        // A ceiling ("at_most") is no measure of this build: the file's own are kept.
+        if (std::ifstream old(write_path); old) {
+            const nlohmann::json held = nlohmann::json::parse(old, nullptr, false);
+            if (held.is_object() && held.contains("workloads")) {
+                for (const auto& item : held.at("workloads").items()) {
+                    if (item.value().contains("at_most") &&
+                        budget.at("workloads").contains(item.key())) {
+                        budget["workloads"][item.key()]["at_most"] = item.value().at("at_most");
+                    }
+                }
+            }
+        }
         std::ofstream out(write_path);
-        out << tarqdet_perf::make_budget(workloads).dump(2) << '\n';
+        out << budget.dump(2) << '\n';
         if (!out.flush()) {
             throw std::runtime_error("cannot write " + write_path);
         }

@@ -170,7 +170,14 @@ std::string format_table(const std::vector<Workload>& workloads) {
     text += line;
     for (const Workload& w : workloads) {
         const uint64_t per_unit = w.units == 0 ? 0 : w.accesses / w.units;
-        if (w.accesses == 0) {
+        if (w.unit == kProcessUnit) {
+            std::snprintf(line, sizeof line,
+                          "%-28s %-13s %9s %12llu %12llu %14s %16s  (%llu in all)\n",
+                          w.name.c_str(), w.unit.c_str(), "-",
+                          static_cast<unsigned long long>(w.split.module),
+                          static_cast<unsigned long long>(w.split.platform), "-", "-",
+                          static_cast<unsigned long long>(w.total()));
+        } else if (w.accesses == 0) {
             std::snprintf(line, sizeof line, "%-28s %-13s %9s %12.1f %12.1f %14s %16s\n",
                           w.name.c_str(), w.unit.c_str(), "-", w.module_per_unit(),
                           w.platform_per_unit(), "-", "-");
@@ -189,6 +196,9 @@ namespace {
 
 // The figures a budget holds for one workload: per access, or per unit when it makes none.
 std::vector<std::pair<std::string, double>> held_figures(const Workload& w) {
+    if (w.unit == kProcessUnit) {
+        return {{"instructions", static_cast<double>(w.total())}};
+    }
     if (w.accesses == 0) {
         return {{"module_per_" + w.unit, w.module_per_unit()},
                 {"platform_per_" + w.unit, w.platform_per_unit()}};
@@ -212,9 +222,10 @@ nlohmann::json make_budget(const std::vector<Workload>& workloads) {
     }
     return {{"comment",
              "Instructions per port access (per claim for a claim run) of the module and of the "
-             "platform side, as tests/bench/perf.sh counts them; the perf leg fails when one "
-             "rises more than 10 % above its figure here.  Raise a figure only in a commit of "
-             "its own that says why."},
+             "platform side, and the instructions of a whole process of the host (\"... "
+             "process\"), as tests/bench/perf.sh counts them; the perf leg fails when one rises "
+             "more than 10 % above its figure here, or above its \"at_most\".  Raise a figure "
+             "only in a commit of its own that says why."},
             {"workloads", entries}};
 }
 
@@ -233,6 +244,13 @@ std::vector<std::string> over_budget(const std::vector<Workload>& workloads,
             if (!entry.contains(key)) {
                 problems.push_back(w.name + ": no budget for " + key);
                 continue;
+            }
+            // A ceiling the figure may never pass, whatever its budget allows.
+            if (entry.contains("at_most") && value > entry.at("at_most").get<double>()) {
+                std::snprintf(line, sizeof line, "%s: %s is %.0f, above its ceiling of %.0f",
+                              w.name.c_str(), key.c_str(), value,
+                              entry.at("at_most").get<double>());
+                problems.emplace_back(line);
             }
             const double old_value = entry.at(key).get<double>();
             if (value > old_value * (1.0 + tolerance)) {

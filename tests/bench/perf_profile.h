@@ -30,6 +30,10 @@ Owner owner_of(const std::string& object_path);
 // Throws std::runtime_error on a file it cannot follow.
 ObjectSplit parse_callgrind(std::istream& in);
 
+// The unit of a workload that is a whole process of the host (tarqdet detect, ...), counted from
+// its first instruction to its last: its budget holds its instructions in all.
+inline constexpr const char* kProcessUnit = "process";
+
 // One workload as the driver ran it: how many units (detections, verifications, claims) and
 // port accesses it made, and what they cost.
 struct Workload {
@@ -44,6 +48,7 @@ struct Workload {
     double platform_per_unit() const;
     double module_per_access() const;
     double platform_per_access() const;
+    uint64_t total() const { return split.module + split.platform + split.rest; }
 };
 
 // The figures table, one workload a line, the same for the same counts.
@@ -52,7 +57,8 @@ std::string format_table(const std::vector<Workload>& workloads);
 // The budget: per workload, the per-access figures (per claim for a claim run) that a change
 // may not exceed by more than `tolerance` (0.10: ten per cent).
 nlohmann::json make_budget(const std::vector<Workload>& workloads);
-// One line for every figure above its budget by more than the tolerance, naming the workload,
+// One line for every figure above its budget by more than the tolerance, or above the ceiling
+// its entry names ("at_most"), naming the workload,
 // the figure, the budget and the new value; a workload the budget does not know is reported
 // too.  Empty when everything holds.
 std::vector<std::string> over_budget(const std::vector<Workload>& workloads,

@@ -143,6 +143,26 @@ TEST(PerfBudget, AWorkloadWithoutBudgetOrABudgetWithoutWorkloadFails) {
     EXPECT_NE(missing[0].find("no such workload ran"), std::string::npos) << missing[0];
 }
 
+// A whole process is held by its instructions in all, whoever ran them, and never above the
+// ceiling its entry names, even within its ten per cent.
+TEST(PerfBudget, AWholeProcessIsHeldByItsTotalAndItsCeiling) {
+    const auto process = [](uint64_t rest) {
+        return Workload{"detect builtin process", tarqdet_perf::kProcessUnit, 1, 0,
+                        ObjectSplit{100000, 400000, rest, ""}};
+    };
+    nlohmann::json budget = tarqdet_perf::make_budget({process(2500000)});
+    EXPECT_EQ(budget["workloads"]["detect builtin process"]["instructions"], 3000000.0);
+    EXPECT_TRUE(tarqdet_perf::over_budget({process(2800000)}, budget).empty());
+    EXPECT_EQ(tarqdet_perf::over_budget({process(2900000)}, budget).size(), 1u);
+
+    budget["workloads"]["detect builtin process"]["at_most"] = 3200000;
+    EXPECT_TRUE(tarqdet_perf::over_budget({process(2700000)}, budget).empty());
+    const auto problems = tarqdet_perf::over_budget({process(2750000)}, budget);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0],
+              "detect builtin process: instructions is 3250000, above its ceiling of 3200000");
+}
+
 TEST(PerfBudget, TheTableIsTheSameForTheSameCounts) {
     const std::string table = tarqdet_perf::format_table({detection(17800, 29400), claims(900)});
     EXPECT_EQ(table, tarqdet_perf::format_table({detection(17800, 29400), claims(900)}));

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "html_page.h"
+#include "output/html_page.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

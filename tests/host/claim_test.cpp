@@ -1,4 +1,7 @@
 // `tarqdet claim`: the ranges of the adapters found, or ranges given, and every conflict.
+#include <cstdio>
+#include <random>
+
 #include "run_host.h"
 #include "temp_files.h"
 
@@ -280,6 +283,64 @@ TEST(Claim, ClaimsPerRunAreLimited) {
     EXPECT_EQ(more.err,
               "tarqdet: claim takes at most 256 ranges in one run (each claim hands every claim "
               "kept so far to the platform again); 257 given\n");
+}
+
+// The report's blame against the module's own answers: over random lists of ranges where
+// nobody else holds a port, every claim the module refuses is a conflict that names a range
+// claimed above it, every range named is one the module granted and would refuse this one
+// beside (the module's rule, equal starts included), and no claim the module grants names one.
+// The lists are seeded, so a failure repeats.
+TEST(Claim, TheReportBlamesExactlyTheClaimsTheModuleRefuses) {
+    // The module's rule: same kind, and one range starts where the other does or inside it.
+    const auto module_refuses = [](const Range& kept, const Range& next) {
+        const uint64_t kept_end = uint64_t{kept.first} + kept.second;
+        const uint64_t next_end = uint64_t{next.first} + next.second;
+        return next.first == kept.first || (next.first < kept.first && next_end > kept.first) ||
+               (next.first > kept.first && kept_end > next.first);
+    };
+    std::mt19937 random(29);
+    for (int list = 0; list < 24; ++list) {
+        std::vector<std::string> words = {"claim", "--json"};
+        const size_t count = 2 + random() % 9;
+        for (size_t i = 0; i < count; ++i) {
+            const unsigned start = 0x200 + random() % 0x40;
+            const unsigned length = 1 + random() % 12;
+            char word[32];
+            std::snprintf(word, sizeof word, "0x%x:%u", start, length);
+            words.push_back(word);
+        }
+        const Result r = run(words);
+        ASSERT_NE(r.status, 2) << show(r);
+        const auto claims = r.json()["claims"];
+        ASSERT_EQ(claims.size(), count) << r.out;
+        std::vector<Range> granted;
+        for (const auto& c : claims) {
+            const Range range = {c["start"], c["length"]};
+            // The first range granted above that the module refuses this one beside, as the
+            // report prints a range ("0x200-0x20b", a single port alone).
+            std::string blamed;
+            for (const Range& kept : granted) {
+                if (blamed.empty() && module_refuses(kept, range)) {
+                    char text[32];
+                    if (kept.second == 1) {
+                        std::snprintf(text, sizeof text, "0x%x", kept.first);
+                    } else {
+                        std::snprintf(text, sizeof text, "0x%x-0x%x", kept.first,
+                                      kept.first + kept.second - 1);
+                    }
+                    blamed = text;
+                }
+            }
+            EXPECT_EQ(c["result"], blamed.empty() ? "granted" : "conflict") << c.dump();
+            EXPECT_EQ(c["overlaps"],
+                      blamed.empty() ? nlohmann::json(nullptr) : nlohmann::json(blamed))
+                << c.dump();
+            if (blamed.empty()) {
+                granted.push_back(range);
+            }
+        }
+        EXPECT_EQ(r.status, granted.size() == count ? 0 : 1) << show(r);
+    }
 }
 
 }  // namespace

@@ -6,11 +6,16 @@
 #     that loads the module and uses the platform library would;
 #   the platform library (netdtect/, its buses and its simulated machine) includes nothing of
 #     the host and, of the module's folder, only the platform routines' header detect/netdtect.h;
+#   inside the host, the steps every command shares (tools/tarqdet/session/) and the forms of a
+#     report (tools/tarqdet/output/) include nothing of the commands (tools/tarqdet/commands/)
+#     nor of the program's own files at the host's top (main, the command line, the request):
+#     a command is changed in its own file, never under the steps it uses;
 #   the decoder of the port dialogue (explain/) includes only its own folder, so that it checks
 #     the module and the platform library rather than sharing their code, and the host may
 #     include its header explain/explain.h.
 # An include is taken where the compiler finds it: "x.h" beside the including file first, then
-# (as <x.h> is) in the folders the targets search, include/, netdtect/ and detect/.  One found
+# (as <x.h> is) in the folders the targets search: the host's top folder tools/tarqdet/ for
+# the host's own files ("session/bus.h"), then include/, netdtect/, detect/ and explain/.  One found
 # in none of them is a system or third-party header and is not judged.
 #
 # cmake -DROOT=<source tree> -P check_includes.cmake
@@ -26,6 +31,9 @@ function(resolve_include folder delimiter name result)
     set(candidates)
     if(delimiter STREQUAL "\"")
         list(APPEND candidates "${folder}/${name}")
+    endif()
+    if(folder MATCHES "^tools/tarqdet(/|$)")
+        list(APPEND candidates "tools/tarqdet/${name}")
     endif()
     foreach(search IN LISTS search_folders)
         list(APPEND candidates "${search}/${name}")
@@ -54,6 +62,12 @@ function(wrong_way source target result)
             string(CONCAT reason "the host includes only its own folder, the platform "
                    "library's public headers (netdtect/control.h, detect/netdtect.h, "
                    "include/tarqdet/) and the decoder's explain/explain.h")
+        elseif(source MATCHES "^tools/tarqdet/(session|output)/" AND
+               (target MATCHES "^tools/tarqdet/commands/" OR
+                target MATCHES "^tools/tarqdet/[^/]+$"))
+            string(CONCAT reason "the host's shared steps (session/) and forms of a report "
+                   "(output/) include nothing of its commands (commands/) nor of the program's "
+                   "own files (main, the command line, the request)")
         endif()
     elseif(source MATCHES "^netdtect/")
         if(NOT target MATCHES "^(netdtect|include/tarqdet)/" AND

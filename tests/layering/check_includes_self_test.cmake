@@ -19,22 +19,28 @@ set(tree
     "netdtect/sim/machine.h|#include \"../bus.h\""
     "netdtect/netdtect.cpp|#include \"../detect/netdtect.h\"\n#include \"platform.h\""
     "netdtect/sim/machine.cpp|#include \"machine.h\"\n#include <nlohmann/json.hpp>"
-    "tools/tarqdet/json.h|#include <nlohmann/json.hpp>"
-    "tools/tarqdet/session.h|#include \"control.h\"\n#include \"json.h\""
-    "tools/tarqdet/session.cpp|#include \"session.h\"\n#include \"netdtect.h\"\n#include \"tarqdet/ncdetect.h\""
+    "tools/tarqdet/output/json.h|#include <nlohmann/json.hpp>"
+    "tools/tarqdet/session/bus.h|#include \"control.h\"\n#include \"output/json.h\""
+    "tools/tarqdet/session/bus.cpp|#include \"bus.h\"\n#include \"netdtect.h\"\n#include \"tarqdet/ncdetect.h\""
+    "tools/tarqdet/request.h|#include \"session/bus.h\""
+    "tools/tarqdet/main.cpp|#include \"request.h\"\n#include \"commands/table.h\""
+    "tools/tarqdet/commands/table.h|#include \"session/bus.h\"\n#include \"request.h\""
     "explain/explain.h|#include <cstdint>"
     "explain/explain.cpp|#include \"explain.h\""
-    "tools/tarqdet/explain_command.cpp|#include \"explain.h\"\n#include \"control.h\"")
+    "tools/tarqdet/commands/explain_run.cpp|#include <explain.h>\n#include \"control.h\"")
 
 # Each wrong way: the file that gains the include, the include, and what the check must name.
 set(cases
-    "host_private_header|tools/tarqdet/session.cpp|#include \"platform.h\"|netdtect/platform.h"
-    "host_simulator|tools/tarqdet/session.cpp|#include \"sim/machine.h\"|netdtect/sim/machine.h"
-    "host_module|tools/tarqdet/session.cpp|#include <tarqdet.h>|detect/tarqdet.h"
+    "host_private_header|tools/tarqdet/session/bus.cpp|#include \"platform.h\"|netdtect/platform.h"
+    "host_simulator|tools/tarqdet/session/bus.cpp|#include \"sim/machine.h\"|netdtect/sim/machine.h"
+    "host_module|tools/tarqdet/session/bus.cpp|#include <tarqdet.h>|detect/tarqdet.h"
+    "session_command|tools/tarqdet/session/bus.cpp|#include \"commands/table.h\"|tools/tarqdet/commands/table.h"
+    "output_command|tools/tarqdet/output/json.h|#include \"../commands/table.h\"|tools/tarqdet/commands/table.h"
+    "session_program|tools/tarqdet/session/bus.h|#include \"request.h\"|tools/tarqdet/request.h"
     "module_platform|detect/tarqdet.cpp|#include \"control.h\"|netdtect/control.h"
     "module_by_path|detect/tarqdet.cpp|#include \"../netdtect/sim/machine.h\"|netdtect/sim/machine.h"
-    "module_host|detect/tarqdet.cpp|#include \"../tools/tarqdet/json.h\"|tools/tarqdet/json.h"
-    "platform_host|netdtect/sim/machine.cpp|#include \"../../tools/tarqdet/session.h\"|tools/tarqdet/session.h"
+    "module_host|detect/tarqdet.cpp|#include \"../tools/tarqdet/output/json.h\"|tools/tarqdet/output/json.h"
+    "platform_host|netdtect/sim/machine.cpp|#include \"../../tools/tarqdet/session/bus.h\"|tools/tarqdet/session/bus.h"
     "platform_module|netdtect/netdtect.cpp|  #  include \"tarqdet.h\"|detect/tarqdet.h"
     "decoder_module|explain/explain.cpp|#include \"../detect/kavadp.h\"|detect/kavadp.h"
     "decoder_platform|explain/explain.cpp|#include \"control.h\"|netdtect/control.h")

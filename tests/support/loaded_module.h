@@ -8,7 +8,7 @@
 #include "tarqdet/ncdetect.h"
 // The exports' slots and names as the host has them, so that the tests find the exports by the
 // same list.
-#include "../../tools/tarqdet/module.h"
+#include "../../tools/tarqdet/session/module.h"
 
 // <windows.h> comes after the module's header: it defines the same status codes (same values),
 // and only a system header may redefine what the other defined first.

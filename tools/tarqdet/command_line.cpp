@@ -1,3 +1,5 @@
+// The command line read with CLI11: each command's options made when a word names it, the
+// library's messages put in the program's words, and --help wrapped to the terminal.
 #include "command_line.h"
 
 #include <algorithm>
@@ -14,8 +16,8 @@
 #include <unistd.h>
 #endif
 
-#include "commands.h"
-#include "failure.h"
+#include "commands/table.h"
+#include "session/failure.h"
 
 namespace tarqdet {
 
@@ -31,7 +33,9 @@ constexpr const char* kDescription =
     "nothing could be searched; 4 a replay went otherwise than its recording.";
 
 // The options that take a value, so that the word after one is not taken for a command.
-bool takes_value(const CLI::App& app, const std::string& word) {
+// make_all: makes every command's options, before they are looked into.
+template <typename MakeAll>
+bool takes_value(const CLI::App& app, const std::string& word, MakeAll make_all) {
     auto found_in = [&word](const CLI::App& each) {
         for (const CLI::Option* option : each.get_options()) {
             if (option->check_name(word) && option->get_items_expected_max() > 0) {
@@ -43,6 +47,7 @@ bool takes_value(const CLI::App& app, const std::string& word) {
     if (found_in(app)) {
         return true;
     }
+    make_all();
     for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
         if (found_in(*command)) {
             return true;
@@ -53,11 +58,12 @@ bool takes_value(const CLI::App& app, const std::string& word) {
 
 // The first word that is neither an option nor an option's value must name a command; CLI11
 // would call it an unexpected argument, which says less.
-void check_command_word(const CLI::App& app, int argc, char** argv) {
+template <typename MakeAll>
+void check_command_word(const CLI::App& app, int argc, char** argv, MakeAll make_all) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word.starts_with("-")) {
-            if (word.find('=') == std::string::npos && takes_value(app, word)) {
+            if (word.find('=') == std::string::npos && takes_value(app, word, make_all)) {
                 ++i;
             }
             continue;
@@ -92,38 +98,70 @@ std::string first_word(const std::string& text) {
 
 }  // namespace
 
-Cli::Cli(CommandLine& line) : line_(line), app_(std::make_unique<CLI::App>(kDescription)) {
+Cli::Cli(Request& line) : line_(line), app_(std::make_unique<CLI::App>(kDescription)) {
     CLI::App& app = *app_;
     app.require_subcommand(0, 1);
     app.set_version_flag("-V,--version", "");
     app.get_formatter()->column_width(28);
-    CommonOptions& common = line.common;
-    add_common_options(app, common);
+    // A command's options are made only when a word names it (or an option word before the
+    // command needs them all): making the options of every command is most of a short run's cost.
+    for (const Command& each : commands()) {
+        commands_.push_back(app.add_subcommand(std::string(each.name), std::string(each.summary)));
+    }
+    options_made_.assign(commands_.size(), false);
+}
+
+void Cli::make_program_options() {
+    CLI::App& app = *app_;
+    add_common_options(app, line_.common);
     // With a recording, the command may be left to it: tarqdet --replay FILE.
-    add_replay_option(app, line.bus);
-    add_replay_run_options(app, line.bus);
-    app.add_flag("-v,--verbose", line.verbose,
+    add_replay_option(app, line_.bus_options);
+    add_replay_run_options(app, line_.bus_options);
+    app.add_flag("-v,--verbose", line_.verbose,
                  "With --replay of a detect recording: also show what happened at each candidate "
                  "base pair, as detect -v does");
-    app.add_flag("--explain", line.explain,
+    app.add_flag("--explain", line_.explain,
                  "With --replay of a detect or verify recording: also explain the replayed run's "
                  "platform calls, as detect --explain does");
-    add_html_option(app, line);
+    add_html_option(app, line_);
+}
 
-    for (const Command& each : commands()) {
-        CLI::App* command = app.add_subcommand(std::string(each.name), std::string(each.summary));
-        add_common_options(*command, common);
-        if (each.reaches_bus) {
-            add_bus_options(*command, line.bus);
-        }
-        if (each.set_up != nullptr) {
-            each.set_up(*command, line);
-        }
-        commands_.push_back(command);
+void Cli::make_options(size_t index) {
+    if (options_made_[index]) {
+        return;
+    }
+    options_made_[index] = true;
+    const Command& each = commands()[index];
+    CLI::App& command = *commands_[index];
+    add_common_options(command, line_.common);
+    if (each.reaches_bus) {
+        add_bus_options(command, line_.bus_options);
+    }
+    if (each.set_up != nullptr) {
+        each.set_up(command, line_);
     }
 }
 
-void add_html_option(CLI::App& app, CommandLine& line) {
+void Cli::make_options_for(const std::vector<std::string>& words) {
+    // The program's own options come before a command's name; words that start with one leave
+    // no room for them (a command takes no option of the program's after its name).
+    if (words.empty() || find_command(words.front()) == nullptr) {
+        make_program_options();
+    }
+    for (size_t index = 0; index < commands_.size(); ++index) {
+        if (std::find(words.begin(), words.end(), commands_[index]->get_name()) != words.end()) {
+            make_options(index);
+        }
+    }
+}
+
+void Cli::make_all_options() {
+    for (size_t index = 0; index < commands_.size(); ++index) {
+        make_options(index);
+    }
+}
+
+void add_html_option(CLI::App& app, Request& line) {
     app.add_option("--html", line.html,
                    "Also write a picture of the machine's resources to FILE: one self-contained "
                    "HTML page of the candidate ports, the interrupt lines and DMA channels with "
@@ -209,7 +247,8 @@ std::string Cli::error_line(const CLI::ParseError& error) const {
 
 bool Cli::parse(int argc, char** argv) {
     try {
-        check_command_word(*app_, argc, argv);
+        make_options_for(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+        check_command_word(*app_, argc, argv, [this] { make_all_options(); });
         app_->parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::cout << wrap_text(app_->help(), terminal_width());
@@ -228,6 +267,7 @@ bool Cli::parse(int argc, char** argv) {
 void Cli::parse(const std::vector<std::string>& words) {
     // CLI11 takes the words last first.
     std::vector<std::string> reversed(words.rbegin(), words.rend());
+    make_options_for(words);
     try {
         app_->parse(reversed);
     } catch (const CLI::ParseError& e) {

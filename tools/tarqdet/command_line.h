@@ -9,28 +9,15 @@
 
 #include <CLI/CLI.hpp>
 
-#include "session.h"
+#include "request.h"
+#include "session/bus.h"
 
 namespace tarqdet {
 
-// What a person typed, word for word.
-struct CommandLine {
-    std::string command;                 // a name from the table of commands; "" for none
-    std::string verify_type;             // verify's TYPE
-    std::vector<std::string> arguments;  // verify's settings or claim's ranges
-    std::string only_type;               // --type of detect and claim
-    bool test_only = false;              // claim --test
-    bool verbose = false;                // detect -v: the table of candidate pairs
-    bool identify = false;               // verify --identify: also search for every type
-    bool explain = false;                // detect and verify --explain
-    std::string html;                    // --html FILE of detect and verify: the resource page
-    CommonOptions common;
-    BusOptions bus;
-};
-
 class Cli {
   public:
-    explicit Cli(CommandLine& line);
+    // Fills the words typed into `line` (the first part of a Request; read_request reads them).
+    explicit Cli(Request& line);
     // Reads argv into the line.  Returns false when it printed --help or --version and the
     // program is done.  Throws a Failure with a message in the program's words, also for an
     // option given an empty value and for help that cannot be written.
@@ -39,17 +26,25 @@ class Cli {
     void parse(const std::vector<std::string>& words);
 
   private:
+    // Adds the program's own options (those before a command's name).
+    void make_program_options();
+    // Adds the options of the command at `index` of the table, once.
+    void make_options(size_t index);
+    // Those of every command that one of the words names.
+    void make_options_for(const std::vector<std::string>& words);
+    void make_all_options();
     void note_command();
     void refuse_empty_values() const;
     std::string error_line(const CLI::ParseError& error) const;
 
-    CommandLine& line_;
+    Request& line_;
     std::unique_ptr<CLI::App> app_;
     std::vector<CLI::App*> commands_;  // in the order of the table of commands
+    std::vector<bool> options_made_;   // by the same index
 };
 
 // --html FILE, for detect, verify and tarqdet --replay.
-void add_html_option(CLI::App& app, CommandLine& line);
+void add_html_option(CLI::App& app, Request& line);
 
 // Text wrapped at width columns: a long line breaks at a space, and its continuation lines
 // start under the description column of an option list (or under the line's own indent).

@@ -13,17 +13,18 @@
 #include <vector>
 
 #include "command_line.h"
-#include "commands.h"
-#include "failure.h"
-#include "json.h"
-#include "module.h"
-#include "output_file.h"
-#include "page_from_report.h"
-#include "printable.h"
+#include "commands/page_from_report.h"
+#include "commands/table.h"
+#include "commands/types.h"
+#include "output/json.h"
+#include "output/printable.h"
 #include "request.h"
-#include "session.h"
-#include "trace_labels.h"
-#include "types_command.h"
+#include "session/bus.h"
+#include "session/failure.h"
+#include "session/module.h"
+#include "session/output_file.h"
+#include "session/trace.h"
+#include "session/trace_labels.h"
 
 namespace {
 
@@ -86,18 +87,18 @@ std::string g_command;
 
 int run(int argc, char** argv) {
     tarqdet::note_typed_command(argc, argv);
-    tarqdet::CommandLine line;
-    tarqdet::Cli cli(line);
+    tarqdet::Request request;
+    tarqdet::Cli cli(request);
     if (!cli.parse(argc, argv)) {
         return tarqdet::kExitOk;
     }
-    g_command = line.command;
-    const tarqdet::CommonOptions& common = line.common;
-    const tarqdet::BusOptions& bus_options = line.bus;
+    g_command = request.command;
+    const tarqdet::CommonOptions& common = request.common;
+    const tarqdet::BusOptions& bus_options = request.bus_options;
 
     // Everything a person typed is checked before the module is loaded; a recording to replay
     // is read now too, as it may name the command.
-    tarqdet::RunRequest request = tarqdet::read_request(line);
+    tarqdet::read_request(request);
     g_command = request.command;
     const std::string module_path = common.module_path.empty() ? tarqdet::default_module_path()
                                                                : module_file(common.module_path);
@@ -118,12 +119,12 @@ int run(int argc, char** argv) {
     const tarqdet::Command& command = tarqdet::check_complete(request);
     // The page's file is checked and its temporary made before anything runs, as the
     // recording's is.
-    tarqdet::check_html_request(request.command, line.html, bus_options.record);
+    tarqdet::check_html_request(request.command, request.html, bus_options.record);
     std::optional<tarqdet::OutputFile> page;
-    if (!line.html.empty()) {
+    if (!request.html.empty()) {
         std::vector<std::string> inputs = input_files(bus_options, module_path);
         inputs.push_back(bus_options.record);
-        page.emplace("page", line.html, inputs);
+        page.emplace("page", request.html, inputs);
     }
 
     std::string error;
@@ -176,7 +177,7 @@ int run(int argc, char** argv) {
     };
 
     if (!output.nothing_searched.empty()) {
-        // Only a person who asked for the details gets a report beside the one line.
+        // Only a person who asked for the details gets a report beside the one request.
         std::cerr << "tarqdet: " << tarqdet::printable(output.nothing_searched) << "\n";
         if (!request.verbose && !common.json && !common.trace) {
             return reported();

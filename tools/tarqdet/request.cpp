@@ -1,11 +1,14 @@
+// The request of a run: read from the command line or a recording, checked, and written back
+// as the words a recording names.
 #include "request.h"
 
 #include <utility>
 
-#include "commands.h"
-#include "failure.h"
-#include "numbers.h"
-#include "verify_command.h"
+#include "command_line.h"
+#include "commands/table.h"
+#include "commands/verify.h"
+#include "output/numbers.h"
+#include "session/failure.h"
 
 namespace tarqdet {
 
@@ -63,7 +66,7 @@ std::string or_none(const std::string& text, const std::string& none) {
 }
 
 // The command, its arguments and --type, --test.
-void take_recorded_command(const Merge& merge, RunRequest& request, const RunRequest& recorded) {
+void take_recorded_command(const Merge& merge, Request& request, const Request& recorded) {
     const auto equal = [](const auto& a, const auto& b) { return a == b; };
     merge.take(request.command, recorded.command, !request.command.empty(), equal, "the command",
                request.command, "the command " + recorded.command);
@@ -98,50 +101,41 @@ void take_recorded_command(const Merge& merge, RunRequest& request, const RunReq
 
 }  // namespace
 
-RunRequest read_request(const CommandLine& line) {
-    RunRequest request;
-    request.command = line.command;
-    request.verify_type = line.verify_type;
-    request.arguments = line.arguments;
-    request.only_type = line.only_type;
-    request.test_only = line.test_only;
-    request.identify = line.identify;
-    request.verbose = line.verbose;
-    request.explain = line.explain;
+void read_request(Request& request) {
     // A claim of ranges given searches nothing: it touches no port.
-    request.bus =
-        check_bus_options(line.bus, !(line.command == "claim" && !line.arguments.empty()));
-    if (const Command* command = find_command(line.command);
+    request.bus = check_bus_options(request.bus_options,
+                                    !(request.command == "claim" && !request.arguments.empty()));
+    if (const Command* command = find_command(request.command);
         command != nullptr && !command->reaches_bus) {
         // (Given before the command word, these options are the program's own.)
         for (const auto& [value, name] :
-             {std::pair{&line.bus.replay, "--replay"}, std::pair{&line.bus.record, "--record"},
-              std::pair{&line.bus.bus, "--bus"}, std::pair{&line.bus.bus_number, "--bus-number"}}) {
+             {std::pair{&request.bus_options.replay, "--replay"},
+              std::pair{&request.bus_options.record, "--record"},
+              std::pair{&request.bus_options.bus, "--bus"},
+              std::pair{&request.bus_options.bus_number, "--bus-number"}}) {
             if (!value->empty()) {
                 throw Failure(std::string(name) + " goes with " + command_names(true) + "; " +
-                              line.command + " touches no bus");
+                              request.command + " touches no bus");
             }
         }
     }
-    if (!line.arguments.empty() && !line.only_type.empty()) {
+    if (!request.arguments.empty() && !request.only_type.empty()) {
         throw Failure("--type chooses adapters to search for; it cannot go with ranges");
     }
-    if (line.command == "verify" && !line.arguments.empty()) {
-        request.configuration = parse_settings(line.arguments);
-    } else if (line.command == "claim") {
-        request.ranges = parse_claim_ranges(line.arguments);
+    if (request.command == "verify" && !request.arguments.empty()) {
+        request.configuration = parse_settings(request.arguments);
+    } else if (request.command == "claim") {
+        request.ranges = parse_claim_ranges(request.arguments);
     }
-    return request;
 }
 
-RunRequest recorded_request(const RecordedRun& run, const std::string& path) {
-    RunRequest request;
+Request recorded_request(const RecordedRun& run, const std::string& path) {
+    Request request;
     if (!run.words.empty()) {
-        CommandLine line;
-        Cli cli(line);
+        Cli cli(request);
         try {
             cli.parse(run.words);
-            request = read_request(line);
+            read_request(request);
         } catch (const Failure& failure) {
             throw Failure("recording " + path + ": its command `" + joined(run.words) +
                           "` does not read: " + failure.what());
@@ -157,7 +151,7 @@ RunRequest recorded_request(const RecordedRun& run, const std::string& path) {
     return request;
 }
 
-void take_recorded(RunRequest& request, const RunRequest& recorded, const std::string& path) {
+void take_recorded(Request& request, const Request& recorded, const std::string& path) {
     const Merge merge(path);
     const auto equal = [](const auto& a, const auto& b) { return a == b; };
     // A recording of format version 1 names its bus alone.
@@ -180,7 +174,7 @@ void take_recorded(RunRequest& request, const RunRequest& recorded, const std::s
                "--bus-number " + std::to_string(*recorded.bus.number));
 }
 
-const Command& check_complete(const RunRequest& request) {
+const Command& check_complete(const Request& request) {
     if (request.command.empty()) {
         throw Failure("no command given " + command_list_hint());
     }
@@ -210,7 +204,7 @@ const Command& check_complete(const RunRequest& request) {
     return *command;
 }
 
-std::vector<std::string> request_words(const RunRequest& request) {
+std::vector<std::string> request_words(const Request& request) {
     std::vector<std::string> words = {request.command};
     if (request.command == "verify") {
         words.push_back(request.verify_type);

@@ -8,46 +8,52 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
-#include "claim_command.h"
-#include "command_line.h"
-#include "commands.h"
-#include "session.h"
+#include "commands/claim.h"
+#include "commands/table.h"
+#include "session/adapter.h"
+#include "session/bus.h"
 
 namespace tarqdet {
 
-struct RunRequest {
-    std::string command;  // "" when none was named
-    std::string verify_type;
-    std::vector<std::string> arguments;          // as typed
-    std::optional<Configuration> configuration;  // verify's settings, read
-    std::vector<ClaimRange> ranges;              // claim's ranges, read
-    std::string only_type;
-    bool test_only = false;
-    bool identify = false;
-    bool verbose = false;  // the output only: never recorded
-    bool explain = false;  // the output only: never recorded
+// One request, from the words typed to the values read: the parser of the command line fills
+// the first part, read_request the second.
+struct Request {
+    // As typed.
+    std::string command;                 // a name from the table of commands; "" for none
+    std::string verify_type;             // verify's TYPE
+    std::vector<std::string> arguments;  // verify's settings or claim's ranges
+    std::string only_type;               // --type of detect and claim
+    bool test_only = false;              // claim --test
+    bool verbose = false;                // detect -v: the table of candidate pairs; never recorded
+    bool identify = false;               // verify --identify: also search for every type
+    bool explain = false;                // detect and verify --explain; never recorded
+    std::string html;                    // --html FILE of detect and verify: the resource page
+    CommonOptions common;
+    BusOptions bus_options;
+    // Read by read_request.
+    std::optional<Configuration> configuration;  // verify's settings
+    std::vector<ClaimRange> ranges;              // claim's ranges
     BusChoice bus;
 };
 
-// Reads the values of a command line (numbers, ranges, the bus).  Throws a Failure for a value
+// Reads the values of the words typed (numbers, ranges, the bus).  Throws a Failure for a value
 // that does not read.
-RunRequest read_request(const CommandLine& line);
+void read_request(Request& request);
 
 // The request a recording names: its command read back with the parser of the command line, and
 // its bus.  A recording of format version 1 names only its bus.
-RunRequest recorded_request(const RecordedRun& run, const std::string& path);
+Request recorded_request(const RecordedRun& run, const std::string& path);
 
 // Fills what the person left out from the recording, and refuses, with both values, what
 // contradicts it: another command, type, configuration, ranges, --test, --identify or bus.
-void take_recorded(RunRequest& request, const RunRequest& recorded, const std::string& path);
+void take_recorded(Request& request, const Request& recorded, const std::string& path);
 
 // Throws a Failure when no command is named, verify lacks its type, or -v is given to another
 // command than detect.  Hands back the command named.
-const Command& check_complete(const RunRequest& request);
+const Command& check_complete(const Request& request);
 
 // The request as the words a person types, for the recording's header (the bus stands in the
 // header's first line).
-std::vector<std::string> request_words(const RunRequest& request);
+std::vector<std::string> request_words(const Request& request);
 
 }  // namespace tarqdet
