@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     page.version = "tarqdet 1.0.0";
     page.time = "2026-01-01T00:00:00Z";
     page.outcome = "2 adapters found (searched for DOZE16, VODU32), 2 conflicts.";
+    page.blocks = {{0xA20, 0xA7F}, {0x1A20, 0x1A7F}};
     const char* states[] = {"found", "probed", "in-use", "not-searched",
                             "found", "probed", "in-use", "not-searched"};
     const uint32_t bases[][2] = {{0xA20, 0xA30},   {0xA24, 0xA40},   {0xA50, 0xA60},

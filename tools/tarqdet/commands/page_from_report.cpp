@@ -69,6 +69,9 @@ ResourcePage page_header(const std::string& command, const MachineInfo& machine)
     page.bus = machine.address.name() + (machine.backend == "replay" ? " (a replay)" : "");
     page.version = std::string("tarqdet ") + TARQDET_VERSION;
     page.time = page_time();
+    for (const auto& [first, last] : candidate_blocks()) {
+        page.blocks.push_back({first, last});
+    }
     return page;
 }
 

@@ -8,22 +8,16 @@
 
 #include "control.h"
 
+#include "output/dma.h"
+
 namespace tarqdet {
 
 namespace {
 
 constexpr uint32_t kLastIrq = 15;
 constexpr uint32_t kLastDma = 7;
-constexpr uint32_t kDmaReserved = 255;
 constexpr uint32_t kPortSpace = 0x10000;
 constexpr uint32_t kRowPorts = 16;  // one row of a block: 16 ports, the size of a window
-
-// The two blocks the eight pairs lie in: six rows of 16 ports each.
-struct Block {
-    uint32_t first;
-    uint32_t last;
-};
-constexpr std::array<Block, 2> kBlocks = {Block{0x0A20, 0x0A7F}, Block{0x1A20, 0x1A7F}};
 
 std::string hex(uint32_t value) {
     char text[16];
@@ -403,8 +397,8 @@ std::string port_space_strip(const ResourcePage& page) {
                "</title></rect>";
     }
     // The blocks lie 64 units apart: each mark gets a leader down to a line of its own.
-    for (size_t index = 0; index < kBlocks.size(); ++index) {
-        const Block& block = kBlocks[index];
+    for (size_t index = 0; index < page.blocks.size(); ++index) {
+        const PortBlock& block = page.blocks[index];
         char mark[640];
         const double x = block.first / 64.0;
         const int y = 50 + 13 * static_cast<int>(index);
@@ -544,7 +538,7 @@ std::string row_words(const ResourcePage& page, uint32_t first) {
 std::string port_blocks(const ResourcePage& page) {
     std::string text = R"(<section id="ports"><h2>I/O ports</h2>)" + port_space_strip(page);
     text += legend();
-    for (const Block& block : kBlocks) {
+    for (const PortBlock& block : page.blocks) {
         text += "<h3>Candidate block " + range_text(block.first, block.last) +
                 R"(</h3><table class="rows stack block-table" data-block=")" + hex(block.first) +
                 R"("><thead><tr><th>Ports</th><th>One cell per port</th><th>What is there</th>)"
@@ -615,9 +609,7 @@ std::string numbers_section(const ResourcePage& page) {
         reserved = reserved || adapter.dma == kDmaReserved;
     }
     if (reserved) {
-        text +=
-            "<p>DMA 255: the VODU32 controller's DMA field holds a reserved setting; the "
-            "adapter has no usable channel, and 255 conflicts with nothing.</p>";
+        text += std::string("<p>") + kDma255Note + " It conflicts with nothing.</p>";
     }
     return text + "</section>";
 }

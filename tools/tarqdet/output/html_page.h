@@ -64,6 +64,12 @@ struct PageConflict {
     std::string text;  // the line the text report prints
 };
 
+// A block of ports the candidate pairs lie in, drawn one cell per port (first and last port).
+struct PortBlock {
+    uint32_t first = 0;
+    uint32_t last = 0;
+};
+
 struct ResourcePage {
     std::string command;      // "detect", "verify"
     std::string typed;        // the command line as typed
@@ -72,6 +78,7 @@ struct ResourcePage {
     std::string version;      // "tarqdet 1.0.0"
     std::string time;         // when the page was made, ISO 8601 UTC
     std::string outcome;      // one sentence: "4 adapters found (searched for DOZE16, VODU32)."
+    std::vector<PortBlock> blocks;  // in order of their ports
     std::vector<PagePair> pairs;
     std::vector<PageAdapter> adapters;
     std::vector<PageHeld> held;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output/dma.h"
 #include "output/json.h"
 
 #include "session/module.h"
@@ -38,10 +39,6 @@ struct Configuration {
 enum class DmaState { kChannel, kNone, kUnusable };
 DmaState dma_state(uint32_t dma);
 const char* dma_state_name(DmaState state);  // "channel", "none", "unusable"
-// The DMA setting the VODU32 reports for its reserved settings: no channel at all.
-inline constexpr uint32_t kDmaReserved = 255;
-inline constexpr const char* kDma255Note =
-    "DMA 255: the VODU32 controller's DMA field holds a reserved setting; no usable channel.";
 
 struct Adapter {
     std::string type;  // option name, e.g. "DOZE16"

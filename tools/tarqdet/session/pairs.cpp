@@ -51,7 +51,7 @@ std::optional<size_t> pair_of_port(uint32_t port) {
     return entry == 0 ? std::nullopt : std::optional<size_t>(entry - 1);
 }
 
-std::string candidate_blocks_text() {
+std::vector<std::pair<uint32_t, uint32_t>> candidate_blocks() {
     std::vector<std::pair<uint32_t, uint32_t>> ranges;  // [first, end) of each pair's two ranges
     for (const NdCandidatePair& pair : NdCandidatePairs) {
         ranges.emplace_back(pair.io_base, pair.io_base + kControllerPorts);
@@ -66,11 +66,18 @@ std::string candidate_blocks_text() {
             blocks.push_back(range);
         }
     }
+    for (auto& block : blocks) {
+        block.second -= 1;
+    }
+    return blocks;
+}
+
+std::string candidate_blocks_text() {
+    const std::vector<std::pair<uint32_t, uint32_t>> blocks = candidate_blocks();
     std::string text;
     for (size_t index = 0; index < blocks.size(); ++index) {
         char block[32];
-        std::snprintf(block, sizeof block, "0x%X-0x%X", blocks[index].first,
-                      blocks[index].second - 1);
+        std::snprintf(block, sizeof block, "0x%X-0x%X", blocks[index].first, blocks[index].second);
         text += (index == 0                   ? ""
                  : index + 1 == blocks.size() ? " and "
                                               : ", ") +

@@ -21,8 +21,10 @@ namespace tarqdet {
 inline constexpr uint32_t kControllerPorts = 4;
 inline constexpr uint32_t kWindowPorts = 16;
 
-// The blocks of ports the candidate pairs lie in, as a message names them: "0xA20-0xA7F and
-// 0x1A20-0x1A7F" (ports less than a window apart are one block).
+// The blocks of ports the candidate pairs lie in, in order, each its first and last port (ports
+// less than a window apart are one block); and as a message names them: "0xA20-0xA7F and
+// 0x1A20-0x1A7F".
+std::vector<std::pair<uint32_t, uint32_t>> candidate_blocks();
 std::string candidate_blocks_text();
 
 // Who holds a range when the bus does not name its holder: the platform's name for one.
