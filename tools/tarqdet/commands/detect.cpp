@@ -141,14 +141,10 @@ CommandOutput detect_run(CommandRun& run) {
         nothing_searched = nothing_searched_text(report);
     }
     CommandOutput output = render(run.json, report, detect_to_json, format_detect_text);
-    if (run.html_to != nullptr) {
-        ResourcePage page = detect_page(report);
-        add_page_explanations(page, explain_trace(run.calls, run.trace.spans(), std::nullopt));
-        output.html = render_resource_page(page);
-    }
     output.status = status;
     output.nothing_searched = std::move(nothing_searched);
-    add_explanation(output, run, std::nullopt);
+    add_explanation(output, run, std::nullopt,
+                    run.html_to != nullptr ? std::optional(detect_page(report)) : std::nullopt);
     return output;
 }
 

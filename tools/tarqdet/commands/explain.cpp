@@ -391,11 +391,18 @@ void add_explain_option(CLI::App& command, Request& line) {
 }
 
 void add_explanation(CommandOutput& output, const CommandRun& run,
-                     const std::optional<Configuration>& verify) {
-    if (!run.request.explain) {
+                     const std::optional<Configuration>& verify, std::optional<ResourcePage> page) {
+    if (!run.request.explain && !page) {
         return;
     }
     ExplainReport report = explain_trace(run.calls, run.trace.spans(), verify);
+    if (page) {
+        add_page_explanations(*page, report);
+        output.html = render_resource_page(*page);
+    }
+    if (!run.request.explain) {
+        return;
+    }
     report.verbose = run.request.verbose;
     report.with_calls = run.show_trace;
     if (run.json) {

@@ -41,10 +41,12 @@ std::string format_explain_text(const ExplainReport& report);
 // 1 when some call does not follow the dialogue, else 0.
 int explain_exit_status(const ExplainReport& report);
 
-// --explain on detect and verify: the explanation after the command's report.
+// --explain on detect and verify: the explanation after the command's report.  With --html
+// (page given) also the page, each pair with what the decoder says of it (add_page_explanations);
+// the decoder runs once for both.
 void add_explain_option(CLI::App& command, Request& line);
 void add_explanation(CommandOutput& output, const CommandRun& run,
-                     const std::optional<Configuration>& verify);
+                     const std::optional<Configuration>& verify, std::optional<ResourcePage> page);
 
 // The resource page's pairs (html_page.h) given what the decoder says of each: the verdict of
 // the probe that decided the pair (the one that found an adapter there, else the last), and the

@@ -329,15 +329,11 @@ CommandOutput verify_run(CommandRun& run) {
     add_pair_report(report, run.calls);
     add_conflicts(report);
     CommandOutput output = render(run.json, report, verify_to_json, format_verify_text);
-    if (run.html_to != nullptr) {
-        ResourcePage page = verify_page(report, run.calls);
-        add_page_explanations(
-            page, explain_trace(run.calls, run.trace.spans(), run.request.configuration));
-        output.html = render_resource_page(page);
-    }
     // Left alone because a range is in use (exit 3): the report itself says so.
     output.status = verify_exit_status(report);
-    add_explanation(output, run, run.request.configuration);
+    add_explanation(
+        output, run, run.request.configuration,
+        run.html_to != nullptr ? std::optional(verify_page(report, run.calls)) : std::nullopt);
     return output;
 }
 
